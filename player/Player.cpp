@@ -1,0 +1,107 @@
+#include "player/Player.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "audio/RawFileSink.h"
+#include "audio/SoundCardSink.h"
+#include "platform/Keyboard.h"
+#include "player/ToneGenerator.h"
+#include "tape/TapeBitSource.h"
+#include "tape/UefFile.h"
+
+namespace {
+
+const int sampleRate = 44100;
+const int bufferLength = 22050;
+const uint8_t maxMinorVersion = 9;
+const uint8_t maxMajorVersion = 0;
+// How long to sleep between asks while the sound card has no free buffer.
+const int bufferPollMs = 5;
+
+enum ExitCode { played = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3, cannotWriteOutput = 4 };
+
+// Lives until the program ends, on every way out, so the tape file is closed
+// after everything else.
+UefFile uefFile;
+
+const OutputSink& selectSink(int argc, char** argv)
+{
+    if (argc > 2 && std::strcmp(argv[2], "file") == 0)
+        return rawFileSink;
+    return soundCardSink;
+}
+
+// Reads at most one key; true when it was ESC.
+bool escapeRead(int timeoutMs)
+{
+    return keyWaiting(timeoutMs) && readKey() == escapeKey;
+}
+
+enum class PlaybackEnd { finished, writeFailed };
+
+PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& generator, bool& quit)
+{
+    while (!uefFile.wrapped() && !quit) {
+        if (escapeRead(0))
+            quit = true;
+        uint8_t* buffer;
+        while ((buffer = sink.acquireBuffer()) == nullptr) {
+            if (escapeRead(bufferPollMs)) {
+                quit = true;
+                return PlaybackEnd::finished;
+            }
+        }
+        fillBuffer(generator, source, buffer, bufferLength);
+        if (!sink.releaseBuffer())
+            return PlaybackEnd::writeFailed;
+    }
+    return PlaybackEnd::finished;
+}
+
+}  // namespace
+
+int runTonecast(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc <= 1) {
+        std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
+        std::printf("If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+        return usage;
+    }
+    if (uefFile.open(argv[1], "r", maxMinorVersion, maxMajorVersion)) {
+        std::printf("ERROR : cannot open UEF\n");
+        return cannotOpenUef;
+    }
+    const OutputSink& sink = selectSink(argc, argv);
+
+    TapeBitSource source;
+    source.tape = &uefFile;
+    primeTapeBitSource(source);
+    ToneGenerator generator;
+    buildToneTables(generator);
+
+    // A reader that goes away must show up as a failed write, not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!sink.open(sampleRate, bufferLength)) {
+        std::printf("ERROR : cannot open sound device\n");
+        return cannotOpenOutput;
+    }
+
+    keyboardStart(STDIN_FILENO);
+    std::printf("RECORD then any key - hold ESC to quit at any time\n");
+    // At the end of the input no key can come: that starts playback.
+    bool quit = readKey() == escapeKey;
+
+    const PlaybackEnd end = play(sink, source, generator, quit);
+    const bool tapeEnded = uefFile.wrapped();
+    const bool closed = sink.close(end == PlaybackEnd::finished && tapeEnded && !quit);
+    if (end == PlaybackEnd::writeFailed || !closed) {
+        std::printf("ERROR : cannot write sound.raw\n");
+        return cannotWriteOutput;
+    }
+    std::printf(tapeEnded ? "Done\n" : "Aborted\n");
+    return played;
+}

@@ -1,0 +1,35 @@
+#ifndef TONECAST_PLAYER_TONEGENERATOR_H
+#define TONECAST_PLAYER_TONEGENERATOR_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct TapeBitSource;
+
+// One table covers one bit period: 36 entries, walked by a 16.16 phase.
+constexpr int toneTableLength = 36;
+constexpr int32_t bitPeriodPhase = toneTableLength << 16;
+// Phase added per sample for each bit period per second of base frequency.
+constexpr int32_t phaseStepPerHertz = 53;
+constexpr uint8_t silenceLevel = 127;
+
+struct ToneGenerator {
+    int8_t zeroTable[toneTableLength] = {};
+    int8_t oneTable[toneTableLength] = {};
+    const int8_t* table = zeroTable;
+    // Starts one full bit period in, so that the first sample fetches a bit.
+    int32_t phase = bitPeriodPhase;
+};
+
+// entry i = -amplitude × sin(i × π × cycles / 18), truncated toward zero,
+// with π taken in single precision as the tables have always been built.
+void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude);
+
+// A 1 bit is two cycles at amplitude 90, a 0 bit one cycle at amplitude 120.
+void buildToneTables(ToneGenerator& generator);
+
+// Writes `length` samples, fetching a bit from the source whenever the phase
+// passes the end of a bit period.
+void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length);
+
+#endif

@@ -1,0 +1,6 @@
+#include "player/Player.h"
+
+int main(int argc, char** argv)
+{
+    return runTonecast(argc, argv);
+}

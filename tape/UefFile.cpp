@@ -1,0 +1,179 @@
+#include "tape/UefFile.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char magic[10] = "UEF File!";
+const z_off_t firstChunkOffset = 12;
+
+}  // namespace
+
+UefFile::~UefFile()
+{
+    close();
+}
+
+bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t major)
+{
+    close();
+    if (std::strcmp(mode, "r") == 0) {
+        reading = true;
+        stream = gzopen(name, "rb");
+        if (stream == nullptr)
+            return true;
+        char header[sizeof magic];
+        if (gzread(stream, header, sizeof header) != static_cast<int>(sizeof header)
+            || std::memcmp(header, magic, sizeof magic) != 0) {
+            close();
+            return true;
+        }
+        gzread(stream, &minorVersion, 1);
+        gzread(stream, &majorVersion, 1);
+        if (majorVersion > major || minorVersion > minor) {
+            close();
+            return true;
+        }
+        rewind();
+        return false;
+    }
+    if (std::strcmp(mode, "w") == 0) {
+        reading = false;
+        stream = gzopen(name, "wb9");
+        if (stream == nullptr)
+            return true;
+        const uint8_t versionBytes[2] = {minor, major};
+        if (gzwrite(stream, magic, sizeof magic) != static_cast<int>(sizeof magic)
+            || gzwrite(stream, versionBytes, 2) != 2) {
+            gzclose(stream);
+            stream = nullptr;
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool UefFile::close()
+{
+    if (stream == nullptr)
+        return false;
+    const int result = gzclose(stream);
+    stream = nullptr;
+    return !reading && result != Z_OK;
+}
+
+bool UefFile::rewind()
+{
+    if (!reading)
+        return true;
+    gzseek(stream, firstChunkOffset, SEEK_SET);
+    bytesLeft = 0;
+    nextChunk();
+    return false;
+}
+
+// Reads the six header bytes of the chunk under the cursor.  Only the last
+// byte is tested: once a gz stream reports the end, every later read does too.
+bool UefFile::readChunkHeader()
+{
+    int bytes[6];
+    for (int& byte : bytes)
+        byte = gzgetc(stream);
+    id = static_cast<uint16_t>(static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8);
+    length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= static_cast<uint32_t>(bytes[2 + i]) << (8 * i);
+    bytesLeft = length;
+    return bytes[5] != -1;
+}
+
+bool UefFile::nextChunk()
+{
+    wrappedPastEnd = false;
+    if (stream == nullptr || !reading)
+        return true;
+    gzseek(stream, static_cast<z_off_t>(bytesLeft), SEEK_CUR);
+    if (readChunkHeader())
+        return false;
+    wrappedPastEnd = true;
+    gzseek(stream, firstChunkOffset, SEEK_SET);
+    bytesLeft = 0;
+    return !readChunkHeader();
+}
+
+// Steps at least once, so the current chunk is tested only after the search
+// has come back to it past the end of the data; gives up at the second wrap.
+int UefFile::stepUntil(uint16_t mask, uint16_t wanted)
+{
+    int wraps = 0;
+    bool failed;
+    do {
+        failed = nextChunk();
+        if (wrappedPastEnd)
+            ++wraps;
+    } while (!failed && wraps < 2 && (id & mask) != wanted);
+    return wraps;
+}
+
+bool UefFile::findChunkType(uint8_t type)
+{
+    wrappedPastEnd = stepUntil(0xFF00, static_cast<uint16_t>(type << 8)) > 0;
+    return (id >> 8) == type;
+}
+
+bool UefFile::findChunk(uint16_t wantedId)
+{
+    stepUntil(0xFFFF, wantedId);
+    return id == wantedId;
+}
+
+uint32_t UefFile::read(void* buffer, uint32_t count)
+{
+    if (stream == nullptr || !reading)
+        return 0;
+    uint32_t wanted = count < bytesLeft ? count : bytesLeft;
+    uint32_t delivered = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    // gzread takes at most INT_MAX bytes per call, and a damaged stream reports
+    // -1: that delivers nothing.
+    while (wanted > 0) {
+        const unsigned piece = wanted < static_cast<uint32_t>(INT_MAX) ? wanted : INT_MAX;
+        const int got = gzread(stream, bytes + delivered, piece);
+        if (got <= 0)
+            break;
+        delivered += static_cast<uint32_t>(got);
+        wanted -= static_cast<uint32_t>(got);
+        if (static_cast<unsigned>(got) < piece)
+            break;
+    }
+    bytesLeft -= delivered;
+    return delivered;
+}
+
+bool UefFile::writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* data)
+{
+    if (reading || stream == nullptr)
+        return true;
+    id = chunkId;
+    length = chunkLength;
+    const uint8_t header[6] = {
+        static_cast<uint8_t>(chunkId), static_cast<uint8_t>(chunkId >> 8),
+        static_cast<uint8_t>(chunkLength), static_cast<uint8_t>(chunkLength >> 8),
+        static_cast<uint8_t>(chunkLength >> 16), static_cast<uint8_t>(chunkLength >> 24),
+    };
+    if (gzwrite(stream, header, sizeof header) != static_cast<int>(sizeof header))
+        return true;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint32_t left = chunkLength;
+    while (left > 0) {
+        const unsigned piece = left < static_cast<uint32_t>(INT_MAX) ? left : INT_MAX;
+        if (gzwrite(stream, bytes, piece) != static_cast<int>(piece))
+            return true;
+        bytes += piece;
+        left -= piece;
+    }
+    return false;
+}

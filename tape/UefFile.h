@@ -1,0 +1,56 @@
+#ifndef TONECAST_TAPE_UEFFILE_H
+#define TONECAST_TAPE_UEFFILE_H
+
+#include <cstdint>
+#include <zlib.h>
+
+// Reader and writer of the UEF container: a 12-byte header ("UEF File!\0",
+// minor version, major version) followed by chunks of a 16-bit ID, a 32-bit
+// length and that many data bytes, all little-endian, the whole file
+// optionally gzip-compressed.  Reading keeps a cursor on one chunk at a time.
+//
+// Operations that can fail return true on failure; the searches return true
+// when they found what they looked for.
+class UefFile {
+public:
+    UefFile() = default;
+    ~UefFile();
+    UefFile(const UefFile&) = delete;
+    UefFile& operator=(const UefFile&) = delete;
+
+    // mode is exactly "r" (refusing files newer than minor/major) or "w"
+    // (writing a header that carries minor/major).
+    bool open(const char* name, const char* mode, uint8_t minor, uint8_t major);
+    // True only when a file being written could not be flushed and closed.
+    bool close();
+    bool rewind();
+    bool nextChunk();
+    bool findChunkType(uint8_t type);
+    bool findChunk(uint16_t wantedId);
+
+    uint32_t chunkLength() const { return length; }
+    uint16_t chunkId() const { return id; }
+    uint32_t read(void* buffer, uint32_t count);
+    uint32_t readAll(void* buffer) { return read(buffer, bytesLeft); }
+    bool writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* data);
+
+    bool isOpen() const { return stream != nullptr; }
+    bool chunkDone() const { return bytesLeft == 0; }
+    bool wrapped() const { return wrappedPastEnd; }
+    uint16_t version() const { return static_cast<uint16_t>(majorVersion << 8 | minorVersion); }
+
+private:
+    gzFile stream = nullptr;
+    uint32_t length = 0;
+    uint32_t bytesLeft = 0;
+    uint16_t id = 0;
+    bool wrappedPastEnd = false;
+    bool reading = false;
+    uint8_t minorVersion = 0;
+    uint8_t majorVersion = 0;
+
+    bool readChunkHeader();
+    int stepUntil(uint16_t mask, uint16_t wanted);
+};
+
+#endif

@@ -1,0 +1,92 @@
+#include "TapeFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "tape/UefFile.h"
+
+Chunk countChunk(uint16_t id, uint16_t count)
+{
+    return {id, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}};
+}
+
+Chunk twoCountChunk(uint16_t id, uint16_t first, uint16_t second)
+{
+    return {id, {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+                 static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8)}};
+}
+
+namespace {
+
+std::vector<std::string>& directoriesToRemove()
+{
+    static std::vector<std::string> directories;
+    return directories;
+}
+
+void removeDirectories()
+{
+    for (const std::string& directory : directoriesToRemove()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+}
+
+}  // namespace
+
+std::string makeTempDirectory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonecast-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        ADD_FAILURE() << "cannot make a temporary directory";
+    if (directoriesToRemove().empty())
+        std::atexit(removeDirectories);
+    directoriesToRemove().push_back(pattern);
+    return pattern;
+}
+
+void writeCompressedUef(const std::string& path, uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks)
+{
+    UefFile file;
+    ASSERT_FALSE(file.open(path.c_str(), "w", minor, major));
+    for (const Chunk& chunk : chunks)
+        ASSERT_FALSE(file.writeChunk(chunk.id, static_cast<uint32_t>(chunk.data.size()), chunk.data.data()));
+    ASSERT_FALSE(file.close());
+}
+
+std::vector<uint8_t> uefBytes(uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks)
+{
+    std::vector<uint8_t> bytes = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, minor, major};
+    for (const Chunk& chunk : chunks) {
+        const auto length = static_cast<uint32_t>(chunk.data.size());
+        const uint8_t header[6] = {static_cast<uint8_t>(chunk.id), static_cast<uint8_t>(chunk.id >> 8),
+                                   static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+        bytes.insert(bytes.end(), std::begin(header), std::end(header));
+        bytes.insert(bytes.end(), chunk.data.begin(), chunk.data.end());
+    }
+    return bytes;
+}
+
+void writePlainUef(const std::string& path, uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks)
+{
+    writeBytes(path, uefBytes(minor, major, chunks));
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

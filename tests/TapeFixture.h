@@ -1,0 +1,28 @@
+#ifndef TONECAST_TESTS_TAPEFIXTURE_H
+#define TONECAST_TESTS_TAPEFIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Chunk {
+    uint16_t id;
+    std::vector<uint8_t> data;
+};
+
+// A chunk whose data is one 16-bit little-endian value (or two).
+Chunk countChunk(uint16_t id, uint16_t count);
+Chunk twoCountChunk(uint16_t id, uint16_t first, uint16_t second);
+
+// A fresh empty directory for one test, removed with its contents at exit.
+std::string makeTempDirectory();
+
+// Writes a UEF file through UefFile's write side (gzip-compressed).
+void writeCompressedUef(const std::string& path, uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks);
+// The same bytes, uncompressed.
+void writePlainUef(const std::string& path, uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks);
+std::vector<uint8_t> uefBytes(uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
+
+#endif
