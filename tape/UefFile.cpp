@@ -76,7 +76,8 @@ bool UefFile::rewind()
 }
 
 // Reads the six header bytes of the chunk under the cursor.  Only the last
-// byte is tested: once a gz stream reports the end, every later read does too.
+// byte needs testing: once a gz stream reports the end, every later read does
+// too.
 bool UefFile::readChunkHeader()
 {
     int bytes[6];
@@ -86,6 +87,12 @@ bool UefFile::readChunkHeader()
     length = 0;
     for (int i = 0; i < 4; ++i)
         length |= static_cast<uint32_t>(bytes[2 + i]) << (8 * i);
+    if (bytes[5] == -1) {
+        // A header cut short is no chunk: leave every field all ones, as a
+        // read that found nothing at all would.
+        id = 0xFFFF;
+        length = 0xFFFFFFFF;
+    }
     bytesLeft = length;
     return bytes[5] != -1;
 }
