@@ -1,1 +1,208 @@
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TapeFixture.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode;
+    std::string output;
+};
+
+// Runs the program in `directory` with `keys` as its standard input.
+ProgramRun runProgram(const std::string& directory, const std::vector<std::string>& arguments, const std::string& keys = "")
+{
+    const std::string keysPath = directory + "/.keys";
+    const std::string outputPath = directory + "/.output";
+    writeBytes(keysPath, std::vector<uint8_t>(keys.begin(), keys.end()));
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open(keysPath.c_str(), O_RDONLY);
+        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0)
+            _exit(127);
+        // No display and no sound server: the sound card cannot be opened.
+        unsetenv("DISPLAY");
+        unsetenv("PULSE_SERVER");
+        std::vector<char*> argv = {const_cast<char*>(TONECAST_PROGRAM)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::vector<uint8_t> output = readBytes(outputPath);
+    unlink(keysPath.c_str());
+    unlink(outputPath.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(output.begin(), output.end())};
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+const std::string announcement = "Writing a 44100Hz, 8bit, mono, unsigned RAW file named \"sound.raw\"\n";
+const std::string prompt = "RECORD then any key - hold ESC to quit at any time\n";
+const size_t bufferLength = 22050;
+
+// Samples of a carrier (all 1 bits) at the default base frequency: the phase
+// at sample k is k x 63,600 modulo one bit period of 0x240000.
+const int oneTable[36] = {0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30,
+                          0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30};
+uint8_t carrierSample(int64_t k)
+{
+    return static_cast<uint8_t>(oneTable[((k * 63600) % 0x240000) >> 16] + 127);
+}
+
+// A carrier of `count` + 1 bit periods, then silence to the end of the buffer.
+std::vector<uint8_t> expectedCarrierTape(int count)
+{
+    const int64_t periods = count + 1;
+    const int64_t tapeEnd = (periods * 0x240000 + 63600 - 1) / 63600;  // first sample of period `periods`
+    const size_t length = ((tapeEnd + bufferLength - 1) / bufferLength) * bufferLength;
+    std::vector<uint8_t> samples(length, 127);
+    for (int64_t k = 0; k < tapeEnd; ++k)
+        samples[k] = carrierSample(k);
+    return samples;
+}
+
+TEST(CommandLine, NoArgumentPrintsUsage)
+{
+    const std::string dir = makeTempDirectory();
+    const ProgramRun run = runProgram(dir, {});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output,
+              "\nUSAGE : tonecast <UEF filename> [mode]\n"
+              "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+}
+
+TEST(CommandLine, UnopenableTapesAreRefusedInBothModes)
+{
+    const std::string dir = makeTempDirectory();
+    writePlainUef(dir + "/new.uef", 10, 0, {countChunk(0x0110, 1)});
+    writePlainUef(dir + "/major.uef", 0, 1, {countChunk(0x0110, 1)});
+    writeBytes(dir + "/text.uef", {'h', 'e', 'l', 'l', 'o', '\n'});
+    for (const char* tape : {"missing.uef", "new.uef", "major.uef", "text.uef"}) {
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"file"}}) {
+            std::vector<std::string> arguments = {tape};
+            arguments.insert(arguments.end(), mode.begin(), mode.end());
+            const ProgramRun run = runProgram(dir, arguments);
+            EXPECT_EQ(run.exitCode, 2) << tape;
+            EXPECT_EQ(run.output, "ERROR : cannot open UEF\n") << tape;
+            EXPECT_FALSE(exists(dir + "/sound.raw")) << tape;
+        }
+    }
+}
+
+TEST(CommandLine, OnlyTheExactModeFileWritesSoundRaw)
+{
+    const std::string dir = makeTempDirectory();
+    writeCompressedUef(dir + "/tape.uef", 9, 0, {countChunk(0x0110, 1)});
+    for (const char* mode : {"File", "FILE", "files", "fil", "", "sound"}) {
+        const ProgramRun run = runProgram(dir, {"tape.uef", mode});
+        EXPECT_EQ(run.output.find("Writing a"), std::string::npos) << mode;
+        EXPECT_FALSE(exists(dir + "/sound.raw")) << mode;
+    }
+    const ProgramRun run = runProgram(dir, {"tape.uef", "file", "extra", "arguments"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(exists(dir + "/sound.raw"));
+}
+
+TEST(CommandLine, FileModeWritesEverySampleOfTheTape)
+{
+    const std::string dir = makeTempDirectory();
+    const std::vector<Chunk> chunks = {countChunk(0x0110, 1999)};
+    writeCompressedUef(dir + "/tape.uef", 9, 0, chunks);
+    writePlainUef(dir + "/plain.uef", 9, 0, chunks);
+    const std::vector<uint8_t> expected = expectedCarrierTape(1999);
+    ASSERT_EQ(expected.size(), 4 * bufferLength) << "2000 periods of 37.1 samples fill 3.4 buffers";
+    for (const char* tape : {"tape.uef", "plain.uef"}) {
+        const ProgramRun run = runProgram(dir, {tape, "file"});
+        EXPECT_EQ(run.exitCode, 0) << tape;
+        EXPECT_EQ(run.output, announcement + prompt + "Done\n") << tape;
+        EXPECT_EQ(readBytes(dir + "/sound.raw"), expected) << tape;
+    }
+}
+
+TEST(CommandLine, StartingKeyAndEsc)
+{
+    struct KeyCase {
+        const char* name;
+        std::string keys;
+        const char* ending;
+        size_t buffers;
+    };
+    // The tape lasts 2000 bit periods: four buffers.
+    const KeyCase cases[] = {
+        {"end of input starts playback", "", "Done\n", 4},
+        {"any key starts playback", "x", "Done\n", 4},
+        {"an arrow key is not ESC", "\x1b[A", "Done\n", 4},
+        {"ESC as the starting key plays nothing", "\x1b", "Aborted\n", 0},
+        {"ESC during playback finishes the buffer it starts", "x\x1b", "Aborted\n", 1},
+        {"keys other than ESC are ignored", "xyz\x1b", "Aborted\n", 3},
+    };
+    const std::string dir = makeTempDirectory();
+    writeCompressedUef(dir + "/tape.uef", 9, 0, {countChunk(0x0110, 1999)});
+    const std::vector<uint8_t> whole = expectedCarrierTape(1999);
+    for (const KeyCase& c : cases) {
+        const ProgramRun run = runProgram(dir, {"tape.uef", "file"}, c.keys);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.output, announcement + prompt + c.ending) << c.name;
+        EXPECT_EQ(readBytes(dir + "/sound.raw"),
+                  std::vector<uint8_t>(whole.begin(), whole.begin() + c.buffers * bufferLength)) << c.name;
+    }
+}
+
+TEST(CommandLine, TapeEndingInTheBufferOfTheEscIsDone)
+{
+    const std::string dir = makeTempDirectory();
+    writeCompressedUef(dir + "/tape.uef", 9, 0, {countChunk(0x0110, 99)});
+    const ProgramRun run = runProgram(dir, {"tape.uef", "file"}, "x\x1b");
+    EXPECT_EQ(run.output, announcement + prompt + "Done\n");
+    EXPECT_EQ(readBytes(dir + "/sound.raw"), expectedCarrierTape(99));
+}
+
+TEST(CommandLine, TapeWithoutTapeChunksIsDoneAtOnce)
+{
+    const std::string dir = makeTempDirectory();
+    writeCompressedUef(dir + "/none.uef", 9, 0, {{0x0000, {'h', 'i', 0}}});
+    writeCompressedUef(dir + "/empty.uef", 9, 0, {});
+    for (const char* tape : {"none.uef", "empty.uef"}) {
+        for (const char* keys : {"", "\x1b"}) {
+            const ProgramRun run = runProgram(dir, {tape, "file"}, keys);
+            EXPECT_EQ(run.exitCode, 0) << tape;
+            EXPECT_EQ(run.output, announcement + prompt + "Done\n") << tape;
+            ASSERT_TRUE(exists(dir + "/sound.raw"));
+            EXPECT_EQ(readBytes(dir + "/sound.raw").size(), 0u) << tape;
+        }
+    }
+}
+
+TEST(CommandLine, FailedWritesAreReported)
+{
+    const std::string dir = makeTempDirectory();
+    writeCompressedUef(dir + "/tape.uef", 9, 0, {countChunk(0x0110, 1999)});
+    ASSERT_EQ(symlink("/dev/full", (dir + "/sound.raw").c_str()), 0);
+    const ProgramRun full = runProgram(dir, {"tape.uef", "file"});
+    EXPECT_EQ(full.exitCode, 4);
+    EXPECT_EQ(full.output, announcement + prompt + "ERROR : cannot write sound.raw\n");
+
+    ASSERT_EQ(unlink((dir + "/sound.raw").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/sound.raw").c_str(), 0755), 0);
+    const ProgramRun directory = runProgram(dir, {"tape.uef", "file"});
+    EXPECT_EQ(directory.exitCode, 3);
+    EXPECT_EQ(directory.output, announcement + "ERROR : cannot open sound device\n");
+}
+
+}  // namespace
