@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -203,6 +204,29 @@ TEST(CommandLine, FailedWritesAreReported)
     const ProgramRun directory = runProgram(dir, {"tape.uef", "file"});
     EXPECT_EQ(directory.exitCode, 3);
     EXPECT_EQ(directory.output, announcement + "ERROR : cannot open sound device\n");
+}
+
+}  // namespace
+
+namespace {
+
+// minimodem, an FSK decoder that knows nothing of this program, reads the
+// framed bytes back out of sound.raw: 2400 Hz for 1, 1200 Hz for 0.
+TEST(CommandLine, IndependentDecoderReadsTheFramedBytesBack)
+{
+    if (std::system("command -v minimodem > /dev/null && command -v sox > /dev/null") != 0)
+        GTEST_FAIL() << "minimodem and sox are needed (scripts/install-deps --test)";
+    const std::string dir = makeTempDirectory();
+    const std::string text = "PRINT \"tonecast\"\r10 GOTO 10\r\x01\x7f~{}|";
+    writeCompressedUef(dir + "/tape.uef", 9, 0,
+                       {countChunk(0x0110, 1200), {0x0100, std::vector<uint8_t>(text.begin(), text.end())},
+                        countChunk(0x0110, 300), countChunk(0x0112, 600)});
+    ASSERT_EQ(runProgram(dir, {"tape.uef", "file"}).exitCode, 0);
+    const std::string decode = "cd '" + dir + "' && sox -t raw -r 44100 -e unsigned -b 8 -c 1 sound.raw sound.wav"
+        " && minimodem --rx --quiet -M 2400 -S 1200 -f sound.wav 1200 > decoded";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::vector<uint8_t> decoded = readBytes(dir + "/decoded");
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), text);
 }
 
 }  // namespace
