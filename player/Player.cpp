@@ -8,6 +8,7 @@
 #include "audio/RawFileSink.h"
 #include "audio/SoundCardSink.h"
 #include "platform/Keyboard.h"
+#include "player/Progress.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
 #include "tape/UefFile.h"
@@ -42,7 +43,8 @@ bool escapeRead(int timeoutMs)
 
 enum class PlaybackEnd { finished, writeFailed };
 
-PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& generator, bool& quit)
+PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& generator, Progress& progress,
+                 bool& quit)
 {
     while (!uefFile.wrapped() && !quit) {
         if (escapeRead(0))
@@ -57,6 +59,7 @@ PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& g
         fillBuffer(generator, source, buffer, bufferLength);
         if (!sink.releaseBuffer())
             return PlaybackEnd::writeFailed;
+        progressBufferPlayed(progress);
     }
     return PlaybackEnd::finished;
 }
@@ -90,14 +93,17 @@ int runTonecast(int argc, char** argv)
         return cannotOpenOutput;
     }
 
+    Progress progress;
+    progressStart(progress, argv[1], sampleRate, bufferLength);
     keyboardStart(STDIN_FILENO);
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
     bool quit = readKey() == escapeKey;
 
-    const PlaybackEnd end = play(sink, source, generator, quit);
+    const PlaybackEnd end = play(sink, source, generator, progress, quit);
     const bool tapeEnded = uefFile.wrapped();
     const bool closed = sink.close(end == PlaybackEnd::finished && tapeEnded && !quit);
+    progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {
         std::printf("ERROR : cannot write sound.raw\n");
         return cannotWriteOutput;

@@ -1,19 +1,8 @@
-// Writes the demonstration tape: a leader tone, a short message as framed
-// data, a trailing carrier and a gap.
+// Writes the demonstration tape: one short text file in blocks that a real
+// machine loads, with leader, carrier between the blocks and a gap at the end.
 #include <cstdio>
-#include <cstring>
 
-#include "tape/UefFile.h"
-
-namespace {
-
-bool writeCount(UefFile& tape, uint16_t id, uint16_t count)
-{
-    const uint8_t data[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-    return tape.writeChunk(id, sizeof data, data);
-}
-
-}  // namespace
+#include "tapes/DemoTape.h"
 
 int main(int argc, char** argv)
 {
@@ -21,15 +10,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make-demo-tape OUTPUT.uef\n");
         return 1;
     }
-    const char message[] = "tonecast demonstration tape\r";
-    UefFile tape;
-    const bool failed = tape.open(argv[1], "w", 9, 0)
-        || writeCount(tape, 0x0110, 1500)
-        || tape.writeChunk(0x0100, std::strlen(message), message)
-        || writeCount(tape, 0x0110, 300)
-        || writeCount(tape, 0x0112, 600)
-        || tape.close();
-    if (failed) {
+    if (!writeDemoTape(argv[1])) {
         std::fprintf(stderr, "make-demo-tape: cannot write %s\n", argv[1]);
         return 1;
     }

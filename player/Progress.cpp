@@ -1,0 +1,115 @@
+#include "player/Progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const auto showInterval = std::chrono::milliseconds(200);
+const int barWidth = 20;
+const size_t fallbackWidth = 80;
+// About 15 hours of tape at the default base frequency: longer tapes are
+// damaged or made up, and are played without a known length rather than
+// delaying the start.
+const int64_t surveyBitPeriods = int64_t{1} << 26;
+
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        if (c >= 0x20 && c < 0x7F)
+            shown += c;
+    }
+    return shown;
+}
+
+// The last block whose header has been reached by `sample`, or null.
+const BlockStart* blockAt(const TapeTimeline& timeline, int64_t sample)
+{
+    const auto after = std::upper_bound(timeline.blocks.begin(), timeline.blocks.end(), sample,
+                                        [](int64_t s, const BlockStart& block) { return s < block.sample; });
+    return after == timeline.blocks.begin() ? nullptr : &*(after - 1);
+}
+
+size_t terminalWidth()
+{
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return fallbackWidth;
+}
+
+void show(Progress& progress)
+{
+    const std::string line = progressLine(progress.timeline, progress.samplesPlayed, progress.sampleRate, terminalWidth());
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    progress.shown = true;
+}
+
+}  // namespace
+
+void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength)
+{
+    progress.active = isatty(STDERR_FILENO) == 1;
+    progress.sampleRate = sampleRate;
+    progress.bufferLength = bufferLength;
+    if (progress.active)
+        progress.timeline = surveyTape(tapeFileName, bufferLength, surveyBitPeriods);
+}
+
+void progressBufferPlayed(Progress& progress)
+{
+    if (!progress.active)
+        return;
+    progress.samplesPlayed += progress.bufferLength;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress.shown && now - progress.lastShown < showInterval)
+        return;
+    progress.lastShown = now;
+    show(progress);
+}
+
+void progressClear(Progress& progress)
+{
+    if (!progress.shown)
+        return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    progress.shown = false;
+}
+
+std::string formatPlayTime(int64_t samples, int sampleRate)
+{
+    const int64_t seconds = samples / sampleRate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, int sampleRate, size_t width)
+{
+    std::string line;
+    if (timeline.lengthKnown && timeline.totalSamples > 0) {
+        const int64_t played = std::min(samplesPlayed, timeline.totalSamples);
+        const auto filled = static_cast<size_t>(played * barWidth / timeline.totalSamples);
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(played * 100 / timeline.totalSamples));
+        line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] " + percent + "  "
+            + formatPlayTime(played, sampleRate) + " / " + formatPlayTime(timeline.totalSamples, sampleRate);
+    } else {
+        line = formatPlayTime(samplesPlayed, sampleRate);
+    }
+    if (const BlockStart* block = blockAt(timeline, samplesPlayed)) {
+        // Block numbers in hexadecimal, as the machine shows them while loading.
+        char number[8];
+        std::snprintf(number, sizeof number, "%02X", block->number);
+        line += "  " + printable(block->name) + " block " + number;
+    }
+    if (width > 0 && line.size() > width - 1)
+        line.resize(width - 1);
+    return line;
+}

@@ -1,0 +1,38 @@
+#ifndef TONECAST_PLAYER_PROGRESS_H
+#define TONECAST_PLAYER_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "player/TapeTimeline.h"
+
+// A status line on standard error while the tape plays, shown only when
+// standard error is a terminal: bar, percentage, time played and total, and
+// the file and block being played.
+struct Progress {
+    bool active = false;
+    int sampleRate = 0;
+    int bufferLength = 0;
+    TapeTimeline timeline;
+    int64_t samplesPlayed = 0;
+    bool shown = false;
+    std::chrono::steady_clock::time_point lastShown;
+};
+
+// Surveys the tape for its length and blocks when the line will be shown.
+void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength);
+// Counts one more buffer played; rewrites the line a few times a second at
+// most, so that fast file output pays next to nothing for it.
+void progressBufferPlayed(Progress& progress);
+// Removes the line, so that the next message starts on a clean line.
+void progressClear(Progress& progress);
+
+// m:ss, whole seconds, minutes unbounded.
+std::string formatPlayTime(int64_t samples, int sampleRate);
+// The text of the line, at most `width` - 1 characters so that the terminal
+// never wraps it.
+std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, int sampleRate, size_t width);
+
+#endif

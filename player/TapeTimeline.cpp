@@ -1,0 +1,111 @@
+#include "player/TapeTimeline.h"
+
+#include <sys/stat.h>
+
+#include "player/ToneGenerator.h"
+#include "tape/TapeBitSource.h"
+#include "tape/TapeBlocks.h"
+#include "tape/UefFile.h"
+
+namespace {
+
+const uint16_t framedDataChunk = 0x0100;
+const int framedBitsPerByte = 10;
+
+// Rebuilds the first bytes of a framed data chunk from its bits (start bit,
+// eight data bits least significant first, stop bit) until they make a block
+// header.
+struct HeaderListener {
+    bool listening = false;
+    int64_t startSample = 0;
+    int bitInFrame = 0;
+    uint8_t byte = 0;
+    std::vector<uint8_t> bytes;
+
+    void startChunk(bool framed, int64_t sample)
+    {
+        listening = framed;
+        startSample = sample;
+        bitInFrame = 0;
+        bytes.clear();
+    }
+
+    void hear(int bit, std::vector<BlockStart>& blocks)
+    {
+        if (!listening)
+            return;
+        if (bitInFrame >= 1 && bitInFrame <= 8)
+            byte = static_cast<uint8_t>(byte >> 1 | bit << 7);
+        if (++bitInFrame < framedBitsPerByte)
+            return;
+        bitInFrame = 0;
+        bytes.push_back(byte);
+        BlockHeader header;
+        if (parseBlockHeader(bytes.data(), bytes.size(), header) != 0) {
+            blocks.push_back({startSample, header.name, header.number});
+            listening = false;
+        } else if (bytes.size() >= maxBlockHeaderSize) {
+            listening = false;
+        }
+    }
+};
+
+bool isRegularFile(const char* fileName)
+{
+    struct stat status;
+    return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods)
+{
+    TapeTimeline timeline;
+    // Reading a pipe or a device a second time would take the bytes the
+    // player needs.
+    if (!isRegularFile(fileName))
+        return timeline;
+    UefFile tape;
+    if (tape.open(fileName, "r", 0xFF, 0xFF))
+        return timeline;
+    TapeBitSource source;
+    source.tape = &tape;
+    primeTapeBitSource(source);
+    if (tape.wrapped()) {
+        timeline.lengthKnown = true;
+        return timeline;
+    }
+
+    HeaderListener listener;
+    bool chunkStarts = true;
+    int64_t sample = 0;
+    int64_t phase = bitPeriodPhase;
+    for (int64_t bitPeriods = 0; bitPeriods < maxBitPeriods;) {
+        // Every fetch of the tone generator, in the same order and at the
+        // same sample.
+        while (phase >= bitPeriodPhase) {
+            const int bit = nextBit(source);
+            if (tape.wrapped()) {
+                // The buffer in which the tape ends is still played whole.
+                timeline.totalSamples = (sample / bufferLength + 1) * bufferLength;
+                timeline.lengthKnown = true;
+                return timeline;
+            }
+            if (chunkStarts)
+                listener.startChunk(tape.chunkId() == framedDataChunk, sample);
+            listener.hear(bit, timeline.blocks);
+            chunkStarts = source.needChunk;
+            phase -= bitPeriodPhase;
+            ++bitPeriods;
+        }
+        // No fetch until the phase reaches the next bit period, so no base
+        // frequency change either: skip straight to that sample.
+        const int64_t step = static_cast<int64_t>(source.baseFrequency) * phaseStepPerHertz;
+        if (step <= 0)
+            break;
+        const int64_t samples = (bitPeriodPhase - phase + step - 1) / step;
+        sample += samples;
+        phase += samples * step;
+    }
+    return timeline;
+}

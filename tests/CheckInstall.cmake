@@ -1,0 +1,26 @@
+# Installs the build into a scratch prefix and checks that the program and
+# its manual page land where `man` and the shell look for them, and that the
+# installed program still prints its usage.
+set(prefix "${BUILD_DIR}/install-check")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(installed bin/tonecast share/man/man1/tonecast.1)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(READ "${SOURCE_DIR}/doc/tonecast.1" source)
+file(READ "${prefix}/share/man/man1/tonecast.1" page)
+if(NOT page STREQUAL source)
+  message(FATAL_ERROR "the installed manual page differs from doc/tonecast.1")
+endif()
+execute_process(COMMAND "${prefix}/bin/tonecast" RESULT_VARIABLE result OUTPUT_VARIABLE usage)
+set(expected "\nUSAGE : tonecast <UEF filename> [mode]\nIf mode is 'file', output will be to sound.raw rather than your soundcard.\n\n")
+if(NOT result EQUAL 1 OR NOT usage STREQUAL expected)
+  message(FATAL_ERROR "installed tonecast without arguments: exit ${result}, printed [${usage}]")
+endif()
+file(REMOVE_RECURSE "${prefix}")
