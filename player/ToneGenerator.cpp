@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TONECAST_SSSE3_TONE 1
+#endif
+
 #include "tape/TapeBitSource.h"
 
 void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude)
@@ -30,11 +35,9 @@ constexpr int32_t largestStep = 65535 * phaseStepPerHertz;
 constexpr size_t groupLength = 8;
 constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
 
-// Table entries already offset to sample values.
-struct SampleLevels {
-    uint8_t zero[paddedLevels];
-    uint8_t one[paddedLevels];
-};
+// Table entries already offset to sample values, indexed by the bit, so that
+// choosing one takes no branch on bits that come at random.
+using SampleLevels = uint8_t[2][paddedLevels];
 
 void toSampleLevels(const int8_t table[toneTableLength], uint8_t levels[paddedLevels])
 {
@@ -89,6 +92,67 @@ void writeTone(uint8_t* out, size_t count, size_t room, const uint8_t* levels, i
     }
 }
 
+#if TONECAST_SSSE3_TONE
+// Sixteen samples at a time: their table indices from sixteen phases, then a
+// byte shuffle of the 37 levels (36 entries and one of silence), indices
+// past the table clamped to that 37th.
+constexpr size_t vectorLength = 16;
+
+__attribute__((target("ssse3"))) void writeToneVectors(uint8_t* out, size_t count, size_t room,
+                                                       const uint8_t* levels, int32_t phase, int32_t step)
+{
+    const size_t vectored = room >= count + vectorLength - 1 ? count + vectorLength - 1 : count;
+    size_t j = 0;
+    if (vectored >= vectorLength) {
+        const __m128i steps = _mm_set1_epi32(step);
+        const __m128i ramp = _mm_setr_epi32(0, step, 2 * step, 3 * step);
+        __m128i base = _mm_add_epi32(_mm_set1_epi32(phase), ramp);
+        const __m128i four = _mm_slli_epi32(steps, 2);
+        const __m128i sixteen = _mm_slli_epi32(steps, 4);
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32));
+        const __m128i lastIndex = _mm_set1_epi8(toneTableLength);
+        const __m128i sixteens = _mm_set1_epi8(16);
+        const __m128i outOfPiece = _mm_set1_epi8(0x70);
+        for (; j + vectorLength <= vectored; j += vectorLength) {
+            const __m128i a = _mm_srli_epi32(base, 16);
+            const __m128i b = _mm_srli_epi32(_mm_add_epi32(base, four), 16);
+            const __m128i c = _mm_srli_epi32(_mm_add_epi32(base, _mm_add_epi32(four, four)), 16);
+            const __m128i d = _mm_srli_epi32(_mm_sub_epi32(_mm_add_epi32(base, sixteen), four), 16);
+            __m128i index = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            index = _mm_min_epu8(index, lastIndex);
+            const __m128i fromLow = _mm_shuffle_epi8(low, _mm_adds_epu8(index, outOfPiece));
+            index = _mm_sub_epi8(index, sixteens);
+            const __m128i fromMiddle = _mm_shuffle_epi8(middle, _mm_adds_epu8(index, outOfPiece));
+            index = _mm_sub_epi8(index, sixteens);
+            const __m128i fromHigh = _mm_shuffle_epi8(high, _mm_adds_epu8(index, outOfPiece));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(fromLow, _mm_or_si128(fromMiddle, fromHigh)));
+            base = _mm_add_epi32(base, sixteen);
+        }
+    }
+    const int32_t done = static_cast<int32_t>(j);
+    if (j < count)
+        writeTone(out + j, count - j, room - j, levels, phase + done * step, step);
+}
+#endif
+
+using ToneWriter = void (*)(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase,
+                            int32_t step);
+
+// The byte shuffle needs SSSE3, which a few early x86-64 processors lack.
+ToneWriter fastestToneWriter()
+{
+#if TONECAST_SSSE3_TONE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3"))
+        return writeToneVectors;
+#endif
+    return writeTone;
+}
+
+const ToneWriter writeToneSamples = fastestToneWriter();
+
 }  // namespace
 
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
@@ -96,9 +160,9 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     // Kept in locals: stores into the buffer may alias anything reached
     // through a pointer, which would reload every field at every sample.
     SampleLevels levelTables;
-    toSampleLevels(generator.zeroTable, levelTables.zero);
-    toSampleLevels(generator.oneTable, levelTables.one);
-    const uint8_t* levels = generator.table == generator.oneTable ? levelTables.one : levelTables.zero;
+    toSampleLevels(generator.zeroTable, levelTables[0]);
+    toSampleLevels(generator.oneTable, levelTables[1]);
+    int bit = generator.table == generator.oneTable ? 1 : 0;
     int32_t phase = generator.phase;
     BitPeriodLength period;
     // A silent stretch is filled in one go when it ends, however many bit
@@ -109,9 +173,7 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     while (k < length) {
         // Above 44,515 bit periods per second one step can pass more than one.
         while (phase >= bitPeriodPhase) {
-            const bool one = nextBit(source) != 0;
-            generator.table = one ? generator.oneTable : generator.zeroTable;
-            levels = one ? levelTables.one : levelTables.zero;
+            bit = nextBit(source) != 0 ? 1 : 0;
             phase -= bitPeriodPhase;
         }
         // The fetch may have changed the base frequency: the new step counts
@@ -130,12 +192,13 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
                 std::memset(buffer + silentFrom, silenceLevel, k - silentFrom);
                 silentFrom = length;
             }
-            writeTone(buffer + k, count, room, levels, phase, step);
+            writeToneSamples(buffer + k, count, room, levelTables[bit], phase, step);
         }
         phase += static_cast<int32_t>(count) * step;
         k += count;
     }
     if (silentFrom != length)
         std::memset(buffer + silentFrom, silenceLevel, length - silentFrom);
+    generator.table = bit != 0 ? generator.oneTable : generator.zeroTable;
     generator.phase = phase;
 }
