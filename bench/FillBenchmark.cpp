@@ -43,6 +43,7 @@ void fillBuffers(benchmark::State& state, BitHandler handler, bool silent)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * bufferLength);
 }
 
+// With the kernel the program picks on this processor.
 void carrierTone(benchmark::State& state)
 {
     fillBuffers(state, carrierBit, false);
@@ -58,10 +59,25 @@ void silence(benchmark::State& state)
     fillBuffers(state, carrierBit, true);
 }
 
+// Framed data with each kernel in turn, side by side.
+template <ToneKernel kernel>
+void framedDataBy(benchmark::State& state)
+{
+    if (!useToneKernel(kernel)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    fillBuffers(state, dataBit, false);
+    useToneKernel(fastestToneKernel());
+}
+
 }  // namespace
 
 BENCHMARK(carrierTone);
 BENCHMARK(framedData);
 BENCHMARK(silence);
+BENCHMARK(framedDataBy<ToneKernel::portable>)->Name("framedData/portable");
+BENCHMARK(framedDataBy<ToneKernel::ssse3>)->Name("framedData/ssse3");
+BENCHMARK(framedDataBy<ToneKernel::avx2>)->Name("framedData/avx2");
 
 BENCHMARK_MAIN();

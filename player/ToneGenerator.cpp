@@ -5,7 +5,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define TONECAST_SSSE3_TONE 1
+#define TONECAST_VECTOR_TONE 1
 #endif
 
 #include "tape/TapeBitSource.h"
@@ -92,68 +92,148 @@ void writeTone(uint8_t* out, size_t count, size_t room, const uint8_t* levels, i
     }
 }
 
-#if TONECAST_SSSE3_TONE
-// Sixteen samples at a time: their table indices from sixteen phases, then a
-// byte shuffle of the 37 levels (36 entries and one of silence), indices
-// past the table clamped to that 37th.
-constexpr size_t vectorLength = 16;
-
-__attribute__((target("ssse3"))) void writeToneVectors(uint8_t* out, size_t count, size_t room,
-                                                       const uint8_t* levels, int32_t phase, int32_t step)
+#if TONECAST_VECTOR_TONE
+// Sixteen or thirty-two samples at a time: their table indices from as many
+// phases, then a byte shuffle of the 37 levels (36 entries and one of
+// silence), indices past the table clamped to that 37th.  The last vector of
+// a bit period may run past it, as the groups of the portable loop do.
+__attribute__((target("ssse3"))) __m128i levelsAt(__m128i index, __m128i low, __m128i middle, __m128i high)
 {
-    const size_t vectored = room >= count + vectorLength - 1 ? count + vectorLength - 1 : count;
+    const __m128i sixteens = _mm_set1_epi8(16);
+    const __m128i outOfPiece = _mm_set1_epi8(0x70);
+    index = _mm_min_epu8(index, _mm_set1_epi8(toneTableLength));
+    const __m128i fromLow = _mm_shuffle_epi8(low, _mm_adds_epu8(index, outOfPiece));
+    index = _mm_sub_epi8(index, sixteens);
+    const __m128i fromMiddle = _mm_shuffle_epi8(middle, _mm_adds_epu8(index, outOfPiece));
+    index = _mm_sub_epi8(index, sixteens);
+    const __m128i fromHigh = _mm_shuffle_epi8(high, _mm_adds_epu8(index, outOfPiece));
+    return _mm_or_si128(fromLow, _mm_or_si128(fromMiddle, fromHigh));
+}
+
+__attribute__((target("ssse3"))) void writeToneSsse3(uint8_t* out, size_t count, size_t room, const uint8_t* levels,
+                                                     int32_t phase, int32_t step)
+{
+    constexpr size_t width = 16;
+    const size_t vectored = room >= count + width - 1 ? count + width - 1 : count;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32));
+    const __m128i four = _mm_set1_epi32(4 * step);
+    const __m128i eight = _mm_set1_epi32(8 * step);
+    const __m128i twelve = _mm_set1_epi32(12 * step);
+    const __m128i sixteen = _mm_set1_epi32(16 * step);
+    __m128i base = _mm_add_epi32(_mm_set1_epi32(phase), _mm_setr_epi32(0, step, 2 * step, 3 * step));
     size_t j = 0;
-    if (vectored >= vectorLength) {
-        const __m128i steps = _mm_set1_epi32(step);
-        const __m128i ramp = _mm_setr_epi32(0, step, 2 * step, 3 * step);
-        __m128i base = _mm_add_epi32(_mm_set1_epi32(phase), ramp);
-        const __m128i four = _mm_slli_epi32(steps, 2);
-        const __m128i sixteen = _mm_slli_epi32(steps, 4);
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
-        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32));
-        const __m128i lastIndex = _mm_set1_epi8(toneTableLength);
-        const __m128i sixteens = _mm_set1_epi8(16);
-        const __m128i outOfPiece = _mm_set1_epi8(0x70);
-        for (; j + vectorLength <= vectored; j += vectorLength) {
-            const __m128i a = _mm_srli_epi32(base, 16);
-            const __m128i b = _mm_srli_epi32(_mm_add_epi32(base, four), 16);
-            const __m128i c = _mm_srli_epi32(_mm_add_epi32(base, _mm_add_epi32(four, four)), 16);
-            const __m128i d = _mm_srli_epi32(_mm_sub_epi32(_mm_add_epi32(base, sixteen), four), 16);
-            __m128i index = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-            index = _mm_min_epu8(index, lastIndex);
-            const __m128i fromLow = _mm_shuffle_epi8(low, _mm_adds_epu8(index, outOfPiece));
-            index = _mm_sub_epi8(index, sixteens);
-            const __m128i fromMiddle = _mm_shuffle_epi8(middle, _mm_adds_epu8(index, outOfPiece));
-            index = _mm_sub_epi8(index, sixteens);
-            const __m128i fromHigh = _mm_shuffle_epi8(high, _mm_adds_epu8(index, outOfPiece));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(fromLow, _mm_or_si128(fromMiddle, fromHigh)));
-            base = _mm_add_epi32(base, sixteen);
-        }
+    for (; j + width <= vectored; j += width) {
+        const __m128i a = _mm_srli_epi32(base, 16);
+        const __m128i b = _mm_srli_epi32(_mm_add_epi32(base, four), 16);
+        const __m128i c = _mm_srli_epi32(_mm_add_epi32(base, eight), 16);
+        const __m128i d = _mm_srli_epi32(_mm_add_epi32(base, twelve), 16);
+        const __m128i index = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), levelsAt(index, low, middle, high));
+        base = _mm_add_epi32(base, sixteen);
     }
-    const int32_t done = static_cast<int32_t>(j);
     if (j < count)
-        writeTone(out + j, count - j, room - j, levels, phase + done * step, step);
+        writeTone(out + j, count - j, room - j, levels, phase + static_cast<int32_t>(j) * step, step);
+}
+
+__attribute__((target("avx2"))) void writeToneAvx2(uint8_t* out, size_t count, size_t room, const uint8_t* levels,
+                                                   int32_t phase, int32_t step)
+{
+    constexpr size_t width = 32;
+    const size_t vectored = room >= count + width - 1 ? count + width - 1 : count;
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)));
+    const __m256i middle = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16)));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32)));
+    const __m256i sixteens = _mm256_set1_epi8(16);
+    const __m256i outOfPiece = _mm256_set1_epi8(0x70);
+    const __m256i lastIndex = _mm256_set1_epi8(toneTableLength);
+    const __m256i eight = _mm256_set1_epi32(8 * step);
+    const __m256i sixteen = _mm256_set1_epi32(16 * step);
+    const __m256i twentyFour = _mm256_set1_epi32(24 * step);
+    const __m256i thirtyTwo = _mm256_set1_epi32(32 * step);
+    // The packs work within each 128-bit half; this puts the four-sample
+    // pieces back in order.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i base = _mm256_add_epi32(_mm256_set1_epi32(phase),
+                                    _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+    size_t j = 0;
+    for (; j + width <= vectored; j += width) {
+        const __m256i a = _mm256_srli_epi32(base, 16);
+        const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(base, eight), 16);
+        const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(base, sixteen), 16);
+        const __m256i d = _mm256_srli_epi32(_mm256_add_epi32(base, twentyFour), 16);
+        __m256i index = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        index = _mm256_min_epu8(_mm256_permutevar8x32_epi32(index, inOrder), lastIndex);
+        const __m256i fromLow = _mm256_shuffle_epi8(low, _mm256_adds_epu8(index, outOfPiece));
+        index = _mm256_sub_epi8(index, sixteens);
+        const __m256i fromMiddle = _mm256_shuffle_epi8(middle, _mm256_adds_epu8(index, outOfPiece));
+        index = _mm256_sub_epi8(index, sixteens);
+        const __m256i fromHigh = _mm256_shuffle_epi8(high, _mm256_adds_epu8(index, outOfPiece));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_or_si256(fromLow, _mm256_or_si256(fromMiddle, fromHigh)));
+        base = _mm256_add_epi32(base, thirtyTwo);
+    }
+    if (j < count)
+        writeToneSsse3(out + j, count - j, room - j, levels, phase + static_cast<int32_t>(j) * step, step);
 }
 #endif
 
 using ToneWriter = void (*)(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase,
                             int32_t step);
 
-// The byte shuffle needs SSSE3, which a few early x86-64 processors lack.
-ToneWriter fastestToneWriter()
+ToneWriter toneWriter(ToneKernel kernel)
 {
-#if TONECAST_SSSE3_TONE
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3"))
-        return writeToneVectors;
+    switch (kernel) {
+#if TONECAST_VECTOR_TONE
+    case ToneKernel::avx2:
+        return writeToneAvx2;
+    case ToneKernel::ssse3:
+        return writeToneSsse3;
 #endif
-    return writeTone;
+    default:
+        return writeTone;
+    }
 }
 
-const ToneWriter writeToneSamples = fastestToneWriter();
+ToneWriter writeToneSamples = toneWriter(fastestToneKernel());
 
 }  // namespace
+
+bool toneKernelAvailable(ToneKernel kernel)
+{
+    switch (kernel) {
+#if TONECAST_VECTOR_TONE
+    case ToneKernel::avx2:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    case ToneKernel::ssse3:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+#endif
+    case ToneKernel::portable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ToneKernel fastestToneKernel()
+{
+    if (toneKernelAvailable(ToneKernel::avx2))
+        return ToneKernel::avx2;
+    if (toneKernelAvailable(ToneKernel::ssse3))
+        return ToneKernel::ssse3;
+    return ToneKernel::portable;
+}
+
+bool useToneKernel(ToneKernel kernel)
+{
+    if (!toneKernelAvailable(kernel))
+        return false;
+    writeToneSamples = toneWriter(kernel);
+    return true;
+}
 
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {

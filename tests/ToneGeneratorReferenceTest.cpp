@@ -85,6 +85,21 @@ std::vector<uint8_t> referenceStream(TapeBitSource& source, size_t total)
     return stream;
 }
 
+// Runs a check once with every way of computing the tone that this processor
+// has, so that each is held to the reference.
+template <typename Check>
+void withEveryToneKernel(Check check)
+{
+    const ToneKernel kernels[] = {ToneKernel::portable, ToneKernel::ssse3, ToneKernel::avx2};
+    for (const ToneKernel kernel : kernels) {
+        if (!useToneKernel(kernel))
+            continue;
+        SCOPED_TRACE("tone kernel " + std::to_string(static_cast<int>(kernel)));
+        check();
+    }
+    useToneKernel(fastestToneKernel());
+}
+
 // The first differing sample, or the length when there is none.
 size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
@@ -193,11 +208,13 @@ TEST(ToneGeneratorReference, RandomTapesGiveTheSameSamplesInAnyBufferLengths)
         const size_t total = referenceLength(path);
         ASSERT_GT(total, 0u);
 
-        OpenTape forReference(path);
-        OpenTape forFast(path);
-        const std::vector<uint8_t> expected = referenceStream(forReference.source, total);
-        const std::vector<uint8_t> actual = fastStream(forFast.source, total, random);
-        ASSERT_EQ(firstDifference(expected, actual), total) << "seed " << seed << ", version 0." << int(minor);
+        withEveryToneKernel([&] {
+            OpenTape forReference(path);
+            OpenTape forFast(path);
+            const std::vector<uint8_t> expected = referenceStream(forReference.source, total);
+            const std::vector<uint8_t> actual = fastStream(forFast.source, total, random);
+            EXPECT_EQ(firstDifference(expected, actual), total) << "seed " << seed << ", version 0." << int(minor);
+        });
     }
 }
 
@@ -227,11 +244,14 @@ void expectScriptedStreamsAlike(uint32_t seed, int32_t baseFrequency, bool varyF
     forReference.totalBits = seed;
     forReference.baseFrequency = baseFrequency;
     forReference.counterB = varyFrequency ? 1 : 0;
-    TapeBitSource forFast = forReference;
-    std::mt19937 random(seed);
-    const std::vector<uint8_t> expected = referenceStream(forReference, total);
-    const std::vector<uint8_t> actual = fastStream(forFast, total, random);
-    ASSERT_EQ(firstDifference(expected, actual), total) << "seed " << seed << ", from " << baseFrequency << " Hz";
+    withEveryToneKernel([&] {
+        TapeBitSource forFast = forReference;
+        TapeBitSource forSlow = forReference;
+        std::mt19937 random(seed);
+        const std::vector<uint8_t> expected = referenceStream(forSlow, total);
+        const std::vector<uint8_t> actual = fastStream(forFast, total, random);
+        EXPECT_EQ(firstDifference(expected, actual), total) << "seed " << seed << ", from " << baseFrequency << " Hz";
+    });
 }
 
 TEST(ToneGeneratorReference, ChangesAtEveryFetchGiveTheSameSamples)
