@@ -171,7 +171,10 @@ bool keyWaiting(int timeoutMs)
     if (pendingCode != noCode || pushedBackByte != noByte)
         return true;
     if (inputEnded) {
-        sleepMs(timeoutMs);
+        // Even a zero sleep is a system call and a trip through the
+        // scheduler, once per buffer when the input is a file.
+        if (timeoutMs > 0)
+            sleepMs(timeoutMs);
         return false;
     }
     return waitReadable(timeoutMs);

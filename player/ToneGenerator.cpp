@@ -1,6 +1,12 @@
 #include "player/ToneGenerator.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TONECAST_VECTOR_TONE 1
+#endif
 
 #include "tape/TapeBitSource.h"
 
@@ -19,17 +25,260 @@ void buildToneTables(ToneGenerator& generator)
     buildToneTable(generator.zeroTable, 1, 120);
 }
 
+namespace {
+
+constexpr int32_t largestStep = 65535 * phaseStepPerHertz;
+// Tone samples are written in unrolled groups; the last group of a bit period
+// may run up to seven samples past it, which the next bit period overwrites.
+// Those samples read table entries beyond the period, so the level tables
+// reach as far as the largest step can carry the phase.
+constexpr size_t groupLength = 8;
+constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
+
+// Table entries already offset to sample values, indexed by the bit, so that
+// choosing one takes no branch on bits that come at random.
+using SampleLevels = uint8_t[2][paddedLevels];
+
+void toSampleLevels(const int8_t table[toneTableLength], uint8_t levels[paddedLevels])
+{
+    for (int i = 0; i < toneTableLength; ++i)
+        levels[i] = static_cast<uint8_t>(table[i] + silenceLevel);
+    std::memset(levels + toneTableLength, silenceLevel, paddedLevels - toneTableLength);
+}
+
+// How many samples a bit period has from a given phase on, for one step.
+// From a phase below the step, as in every bit period that follows one at the
+// same step, that is `samples` below `shortFrom` and one fewer from there on;
+// only other phases need a division.
+struct BitPeriodLength {
+    int32_t step = 0;
+    int32_t samples = 0;
+    int32_t shortFrom = 0;
+
+    void setStep(int32_t newStep)
+    {
+        step = newStep;
+        samples = (bitPeriodPhase + step - 1) / step;
+        shortFrom = bitPeriodPhase - (samples - 1) * step;
+    }
+
+    int32_t samplesFrom(int32_t phase) const
+    {
+        if (phase < step)
+            return phase < shortFrom ? samples : samples - 1;
+        return (bitPeriodPhase - phase + step - 1) / step;
+    }
+};
+
+// The tone samples of one bit period from `phase` on; nothing changes within
+// it, since the bit, the silent flag and the step change only at a fetch.
+// With `room` past `count`, whole groups cover the tail as well.
+void writeTone(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase, int32_t step)
+{
+    auto position = static_cast<uint32_t>(phase);
+    const auto stride = static_cast<uint32_t>(step);
+    const size_t grouped = room >= count + groupLength - 1 ? count + groupLength - 1 : count;
+    size_t j = 0;
+    for (; j + groupLength <= grouped; j += groupLength) {
+#pragma GCC unroll 8
+        for (size_t i = 0; i < groupLength; ++i) {
+            out[j + i] = levels[position >> 16];
+            position += stride;
+        }
+    }
+    for (; j < count; ++j) {
+        out[j] = levels[position >> 16];
+        position += stride;
+    }
+}
+
+#if TONECAST_VECTOR_TONE
+// Sixteen or thirty-two samples at a time: their table indices from as many
+// phases, then a byte shuffle of the 37 levels (36 entries and one of
+// silence), indices past the table clamped to that 37th.  The last vector of
+// a bit period may run past it, as the groups of the portable loop do.
+__attribute__((target("ssse3"))) __m128i levelsAt(__m128i index, __m128i low, __m128i middle, __m128i high)
+{
+    const __m128i sixteens = _mm_set1_epi8(16);
+    const __m128i outOfPiece = _mm_set1_epi8(0x70);
+    index = _mm_min_epu8(index, _mm_set1_epi8(toneTableLength));
+    const __m128i fromLow = _mm_shuffle_epi8(low, _mm_adds_epu8(index, outOfPiece));
+    index = _mm_sub_epi8(index, sixteens);
+    const __m128i fromMiddle = _mm_shuffle_epi8(middle, _mm_adds_epu8(index, outOfPiece));
+    index = _mm_sub_epi8(index, sixteens);
+    const __m128i fromHigh = _mm_shuffle_epi8(high, _mm_adds_epu8(index, outOfPiece));
+    return _mm_or_si128(fromLow, _mm_or_si128(fromMiddle, fromHigh));
+}
+
+__attribute__((target("ssse3"))) void writeToneSsse3(uint8_t* out, size_t count, size_t room, const uint8_t* levels,
+                                                     int32_t phase, int32_t step)
+{
+    constexpr size_t width = 16;
+    const size_t vectored = room >= count + width - 1 ? count + width - 1 : count;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32));
+    const __m128i four = _mm_set1_epi32(4 * step);
+    const __m128i eight = _mm_set1_epi32(8 * step);
+    const __m128i twelve = _mm_set1_epi32(12 * step);
+    const __m128i sixteen = _mm_set1_epi32(16 * step);
+    __m128i base = _mm_add_epi32(_mm_set1_epi32(phase), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+    size_t j = 0;
+    for (; j + width <= vectored; j += width) {
+        const __m128i a = _mm_srli_epi32(base, 16);
+        const __m128i b = _mm_srli_epi32(_mm_add_epi32(base, four), 16);
+        const __m128i c = _mm_srli_epi32(_mm_add_epi32(base, eight), 16);
+        const __m128i d = _mm_srli_epi32(_mm_add_epi32(base, twelve), 16);
+        const __m128i index = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), levelsAt(index, low, middle, high));
+        base = _mm_add_epi32(base, sixteen);
+    }
+    if (j < count)
+        writeTone(out + j, count - j, room - j, levels, phase + static_cast<int32_t>(j) * step, step);
+}
+
+__attribute__((target("avx2"))) void writeToneAvx2(uint8_t* out, size_t count, size_t room, const uint8_t* levels,
+                                                   int32_t phase, int32_t step)
+{
+    constexpr size_t width = 32;
+    const size_t vectored = room >= count + width - 1 ? count + width - 1 : count;
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)));
+    const __m256i middle = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 16)));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 32)));
+    const __m256i sixteens = _mm256_set1_epi8(16);
+    const __m256i outOfPiece = _mm256_set1_epi8(0x70);
+    const __m256i lastIndex = _mm256_set1_epi8(toneTableLength);
+    const __m256i eight = _mm256_set1_epi32(8 * step);
+    const __m256i sixteen = _mm256_set1_epi32(16 * step);
+    const __m256i twentyFour = _mm256_set1_epi32(24 * step);
+    const __m256i thirtyTwo = _mm256_set1_epi32(32 * step);
+    // The packs work within each 128-bit half; this puts the four-sample
+    // pieces back in order.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i base = _mm256_add_epi32(_mm256_set1_epi32(phase),
+                                    _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+    size_t j = 0;
+    for (; j + width <= vectored; j += width) {
+        const __m256i a = _mm256_srli_epi32(base, 16);
+        const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(base, eight), 16);
+        const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(base, sixteen), 16);
+        const __m256i d = _mm256_srli_epi32(_mm256_add_epi32(base, twentyFour), 16);
+        __m256i index = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        index = _mm256_min_epu8(_mm256_permutevar8x32_epi32(index, inOrder), lastIndex);
+        const __m256i fromLow = _mm256_shuffle_epi8(low, _mm256_adds_epu8(index, outOfPiece));
+        index = _mm256_sub_epi8(index, sixteens);
+        const __m256i fromMiddle = _mm256_shuffle_epi8(middle, _mm256_adds_epu8(index, outOfPiece));
+        index = _mm256_sub_epi8(index, sixteens);
+        const __m256i fromHigh = _mm256_shuffle_epi8(high, _mm256_adds_epu8(index, outOfPiece));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_or_si256(fromLow, _mm256_or_si256(fromMiddle, fromHigh)));
+        base = _mm256_add_epi32(base, thirtyTwo);
+    }
+    if (j < count)
+        writeToneSsse3(out + j, count - j, room - j, levels, phase + static_cast<int32_t>(j) * step, step);
+}
+#endif
+
+using ToneWriter = void (*)(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase,
+                            int32_t step);
+
+ToneWriter toneWriter(ToneKernel kernel)
+{
+    switch (kernel) {
+#if TONECAST_VECTOR_TONE
+    case ToneKernel::avx2:
+        return writeToneAvx2;
+    case ToneKernel::ssse3:
+        return writeToneSsse3;
+#endif
+    default:
+        return writeTone;
+    }
+}
+
+ToneWriter writeToneSamples = toneWriter(fastestToneKernel());
+
+}  // namespace
+
+bool toneKernelAvailable(ToneKernel kernel)
+{
+    switch (kernel) {
+#if TONECAST_VECTOR_TONE
+    case ToneKernel::avx2:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    case ToneKernel::ssse3:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+#endif
+    case ToneKernel::portable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ToneKernel fastestToneKernel()
+{
+    if (toneKernelAvailable(ToneKernel::avx2))
+        return ToneKernel::avx2;
+    if (toneKernelAvailable(ToneKernel::ssse3))
+        return ToneKernel::ssse3;
+    return ToneKernel::portable;
+}
+
+bool useToneKernel(ToneKernel kernel)
+{
+    if (!toneKernelAvailable(kernel))
+        return false;
+    writeToneSamples = toneWriter(kernel);
+    return true;
+}
+
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
-    for (size_t k = 0; k < length; ++k) {
+    // Kept in locals: stores into the buffer may alias anything reached
+    // through a pointer, which would reload every field at every sample.
+    SampleLevels levelTables;
+    toSampleLevels(generator.zeroTable, levelTables[0]);
+    toSampleLevels(generator.oneTable, levelTables[1]);
+    int bit = generator.table == generator.oneTable ? 1 : 0;
+    int32_t phase = generator.phase;
+    BitPeriodLength period;
+    // A silent stretch is filled in one go when it ends, however many bit
+    // periods it spans.
+    size_t silentFrom = length;
+
+    size_t k = 0;
+    while (k < length) {
         // Above 44,515 bit periods per second one step can pass more than one.
-        while (generator.phase >= bitPeriodPhase) {
-            generator.table = nextBit(source) ? generator.oneTable : generator.zeroTable;
-            generator.phase -= bitPeriodPhase;
+        while (phase >= bitPeriodPhase) {
+            bit = nextBit(source) != 0 ? 1 : 0;
+            phase -= bitPeriodPhase;
         }
-        buffer[k] = source.silent
-            ? silenceLevel
-            : static_cast<uint8_t>(generator.table[generator.phase >> 16] + silenceLevel);
-        generator.phase += source.baseFrequency * phaseStepPerHertz;
+        // The fetch may have changed the base frequency: the new step counts
+        // from this sample on.
+        const int32_t step = source.baseFrequency * phaseStepPerHertz;
+        if (step != period.step)
+            period.setStep(step);
+        const auto untilFetch = static_cast<size_t>(period.samplesFrom(phase));
+        const size_t room = length - k;
+        const size_t count = untilFetch < room ? untilFetch : room;
+        if (source.silent) {
+            if (silentFrom == length)
+                silentFrom = k;
+        } else {
+            if (silentFrom != length) {
+                std::memset(buffer + silentFrom, silenceLevel, k - silentFrom);
+                silentFrom = length;
+            }
+            writeToneSamples(buffer + k, count, room, levelTables[bit], phase, step);
+        }
+        phase += static_cast<int32_t>(count) * step;
+        k += count;
     }
+    if (silentFrom != length)
+        std::memset(buffer + silentFrom, silenceLevel, length - silentFrom);
+    generator.table = bit != 0 ? generator.oneTable : generator.zeroTable;
+    generator.phase = phase;
 }

@@ -28,6 +28,16 @@ void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t ampli
 // A 1 bit is two cycles at amplitude 90, a 0 bit one cycle at amplitude 120.
 void buildToneTables(ToneGenerator& generator);
 
+// How the tone samples of a bit period are computed: a portable loop, or
+// vectors of 16 (SSSE3) or 32 (AVX2) samples on x86 processors that have
+// them.  All give the same samples; the fill uses the fastest available,
+// and tests and benchmarks can choose.
+enum class ToneKernel { portable, ssse3, avx2 };
+bool toneKernelAvailable(ToneKernel kernel);
+ToneKernel fastestToneKernel();
+// False, changing nothing, when the processor lacks the kernel.
+bool useToneKernel(ToneKernel kernel);
+
 // Writes `length` samples, fetching a bit from the source whenever the phase
 // passes the end of a bit period.
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length);
