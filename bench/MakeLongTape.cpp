@@ -17,24 +17,18 @@ constexpr uint16_t gap = 600;
 constexpr uint16_t interBlockCarrier = 600;
 constexpr uint32_t blockBytes = 256;
 
-bool writeCount(UefFile& tape, uint16_t id, uint16_t count)
-{
-    const uint8_t data[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-    return tape.writeChunk(id, sizeof data, data);
-}
-
 bool writeBlocks(UefFile& tape)
 {
     uint32_t state = 1;
     uint8_t block[blockBytes];
     for (int i = 0; i < blockCount; ++i) {
-        if (i % blocksPerFile == 0 && (writeCount(tape, 0x0112, gap) || writeCount(tape, 0x0110, leader)))
+        if (i % blocksPerFile == 0 && (tape.writeValueChunk(0x0112, gap) || tape.writeValueChunk(0x0110, leader)))
             return true;
         for (uint8_t& byte : block) {
             state = state * 1103515245u + 12345u;
             byte = static_cast<uint8_t>(state >> 16);
         }
-        if (tape.writeChunk(0x0100, blockBytes, block) || writeCount(tape, 0x0110, interBlockCarrier))
+        if (tape.writeChunk(0x0100, blockBytes, block) || tape.writeValueChunk(0x0110, interBlockCarrier))
             return true;
     }
     return false;

@@ -184,3 +184,9 @@ bool UefFile::writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* dat
     }
     return false;
 }
+
+bool UefFile::writeValueChunk(uint16_t chunkId, uint16_t value)
+{
+    const uint8_t data[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return writeChunk(chunkId, sizeof data, data);
+}

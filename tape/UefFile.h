@@ -33,6 +33,9 @@ public:
     uint32_t read(void* buffer, uint32_t count);
     uint32_t readAll(void* buffer) { return read(buffer, bytesLeft); }
     bool writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* data);
+    // A chunk whose data is one 16-bit value (a carrier or gap length, a
+    // base frequency).
+    bool writeValueChunk(uint16_t chunkId, uint16_t value);
 
     bool isOpen() const { return stream != nullptr; }
     bool chunkDone() const { return bytesLeft == 0; }

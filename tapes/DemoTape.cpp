@@ -23,17 +23,11 @@ const uint16_t endGapLength = 2400;
 
 const char origin[] = "tonecast make-demo-tape";
 
-bool writeCount(UefFile& tape, uint16_t id, uint16_t count)
-{
-    const uint8_t data[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-    return !tape.writeChunk(id, sizeof data, data);
-}
-
 bool writeBlocks(UefFile& tape, const std::vector<std::vector<uint8_t>>& blocks)
 {
     for (size_t i = 0; i < blocks.size(); ++i) {
         const auto length = static_cast<uint32_t>(blocks[i].size());
-        if (!writeCount(tape, carrierChunk, i == 0 ? leaderLength : interBlockLength)
+        if (tape.writeValueChunk(carrierChunk, i == 0 ? leaderLength : interBlockLength)
             || tape.writeChunk(framedDataChunk, length, blocks[i].data()))
             return false;
     }
@@ -83,7 +77,7 @@ bool writeDemoTape(const char* path)
     const bool written = !tape.open(path, "w", 9, 0)
         && !tape.writeChunk(originChunk, sizeof origin, origin)
         && writeBlocks(tape, blocks)
-        && writeCount(tape, carrierChunk, trailerLength)
-        && writeCount(tape, gapChunk, endGapLength);
+        && !tape.writeValueChunk(carrierChunk, trailerLength)
+        && !tape.writeValueChunk(gapChunk, endGapLength);
     return !tape.close() && written;
 }
