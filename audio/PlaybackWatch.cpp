@@ -1,8 +1,16 @@
 #include "audio/PlaybackWatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+void signalDamaged(PlaybackWatch& watch)
+{
+    if (!watch.behind)
+        ++watch.fellBehind;
+    watch.behind = true;
+}
 
 void voiceEntersSlot(PlaybackWatch& watch, int64_t slotStart)
 {
@@ -10,25 +18,22 @@ void voiceEntersSlot(PlaybackWatch& watch, int64_t slotStart)
     const int64_t buffer = watch.slotBuffer[slot];
     const bool leadIn = buffer < 0 && watch.nextBuffer == 0;
     const bool ready = buffer == watch.nextBuffer && watch.slotWrittenAt[slot] <= slotStart;
-    if (leadIn || ready) {
+    if (leadIn || ready)
         watch.behind = false;
-    } else if (!watch.behind) {
-        watch.behind = true;
-        ++watch.fellBehind;
-    }
+    else
+        signalDamaged(watch);
     if (buffer >= watch.nextBuffer)
         watch.nextBuffer = buffer + 1;
 }
 
 }  // namespace
 
-void startPlaybackWatch(PlaybackWatch& watch, int slotLength, int slotCount, int sampleRate, double seconds)
+void startPlaybackWatch(PlaybackWatch& watch, int slotLength, int slotCount, int sampleRate)
 {
     watch = PlaybackWatch();
     watch.slotLength = slotLength;
     watch.slotCount = slotCount;
     watch.sampleRate = sampleRate;
-    watch.lastSeconds = seconds;
     watch.slotBuffer.assign(static_cast<size_t>(slotCount), -1);
     watch.slotWrittenAt.assign(static_cast<size_t>(slotCount), -1);
 }
@@ -37,14 +42,15 @@ void observeVoice(PlaybackWatch& watch, int voicePosition, double seconds)
 {
     if (voicePosition < 0)
         return;
-    const int64_t lap = static_cast<int64_t>(watch.slotLength) * watch.slotCount;
-    const int64_t moved = ((voicePosition - watch.lastVoicePosition) % lap + lap) % lap;
-    const double expected = (seconds - watch.lastSeconds) * watch.sampleRate;
-    int64_t laps = std::llround((expected - static_cast<double>(moved)) / static_cast<double>(lap));
-    if (laps < 0)
-        laps = 0;
     const int64_t from = watch.position;
-    const int64_t to = (from < 0 ? 0 : from) + moved + laps * lap;
+    int64_t to = voicePosition;
+    if (from >= 0) {
+        const int64_t lap = static_cast<int64_t>(watch.slotLength) * watch.slotCount;
+        const int64_t moved = ((voicePosition - watch.lastVoicePosition) % lap + lap) % lap;
+        const double expected = (seconds - watch.lastSeconds) * watch.sampleRate;
+        const int64_t laps = std::max<int64_t>(0, std::llround((expected - static_cast<double>(moved)) / static_cast<double>(lap)));
+        to = from + moved + laps * lap;
+    }
     const int64_t firstStart = from < 0 ? 0 : (from / watch.slotLength + 1) * watch.slotLength;
     for (int64_t start = firstStart; start <= to; start += watch.slotLength)
         voiceEntersSlot(watch, start);
@@ -53,8 +59,11 @@ void observeVoice(PlaybackWatch& watch, int voicePosition, double seconds)
     watch.lastSeconds = seconds;
 }
 
+// A slot the voice is already playing is heard half old, half new.
 void noteBufferWritten(PlaybackWatch& watch, int slot)
 {
+    if (voiceInSlot(watch, slot))
+        signalDamaged(watch);
     watch.slotBuffer[static_cast<size_t>(slot)] = watch.buffersWritten++;
     watch.slotWrittenAt[static_cast<size_t>(slot)] = watch.position;
 }

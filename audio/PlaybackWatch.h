@@ -12,7 +12,8 @@
 //
 // The voice position wraps every lap, and between two looks it may have gone
 // round more than once, so the wall clock counts the whole laps; it only has to
-// be right to within half a lap.
+// be right to within half a lap.  Laps before the first look are all the
+// stream's initial silence and need no counting.
 struct PlaybackWatch {
     int slotLength = 0;
     int slotCount = 0;
@@ -34,7 +35,7 @@ struct PlaybackWatch {
     int fellBehind = 0;
 };
 
-void startPlaybackWatch(PlaybackWatch& watch, int slotLength, int slotCount, int sampleRate, double seconds);
+void startPlaybackWatch(PlaybackWatch& watch, int slotLength, int slotCount, int sampleRate);
 // `voicePosition` is the voice's sample offset in the loop, negative while it
 // has not started; `seconds` is any steady clock.
 void observeVoice(PlaybackWatch& watch, int voicePosition, double seconds);

@@ -63,7 +63,7 @@ bool openSoundCard(int sampleRate, int length)
     bufferLength = length;
     streamRate = sampleRate;
     acquired = nullptr;
-    startPlaybackWatch(watch, length, static_cast<int>(stream->samp->len) / length, sampleRate, now());
+    startPlaybackWatch(watch, length, static_cast<int>(stream->samp->len) / length, sampleRate);
     return true;
 }
 

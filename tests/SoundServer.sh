@@ -69,10 +69,11 @@ stopRecording() {
     recorder=""
 }
 
-# A short plain UEF tape, version 0.09: framed data with a carrier between,
-# and a carrier that runs to near the end of the last buffer, so a cut-off
-# end shows.
+# A plain UEF tape, version 0.09: framed data with a carrier between, then a
+# closing carrier of $2 bit periods (default: to near the end of the last
+# buffer, so that a cut-off end shows).
 writeTestTape() {
+    closing=${2:-1545}
     {
         printf 'UEF File!\000\011\000'
         printf '\000\001\002\000\000\000\125\252'
@@ -83,6 +84,7 @@ writeTestTape() {
             printf "\\$(printf %03o "$value")"
             value=$((value + 3))
         done
-        printf '\020\001\002\000\000\000\011\006'
+        printf '\020\001\002\000\000\000'
+        printf "\\$(printf %03o $((closing % 256)))\\$(printf %03o $((closing / 256)))"
     } > "$1"
 }
