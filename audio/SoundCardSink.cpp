@@ -48,9 +48,9 @@ int slotOf(const uint8_t* buffer)
     return static_cast<int>((buffer - static_cast<const uint8_t*>(stream->samp->data)) / bufferLength);
 }
 
-// The library cannot be asked to initialise twice after a failure, and
-// install_sound crashes when allegro_init has failed, hence the order.  The
-// silent driver is refused: its stream never frees a buffer.
+// install_sound crashes when allegro_init has failed, hence the early return.
+// The silent driver (no sound device found) is refused: its stream never
+// frees a buffer.
 bool openSoundCard(int sampleRate, int length)
 {
     if (allegro_init() != 0)
@@ -67,20 +67,13 @@ bool openSoundCard(int sampleRate, int length)
     return true;
 }
 
-// At the start the library offers the first slot even while the voice is
-// already playing it (its silence, while the user got ready); filling it then
-// would cut off the start of the tape, so the first buffer waits for the
-// voice to leave that slot.
+// Never waits: while no buffer is free the player sleeps and watches the
+// keyboard, so a stalled sound system can still be left with ESC.
 uint8_t* soundCardBuffer()
 {
     watchVoice();
-    uint8_t* buffer = static_cast<uint8_t*>(get_audio_stream_buffer(stream));
-    if (buffer == nullptr)
-        return nullptr;
-    if (watch.buffersWritten == 0 && voiceInSlot(watch, slotOf(buffer)))
-        return nullptr;
-    acquired = buffer;
-    return buffer;
+    acquired = static_cast<uint8_t*>(get_audio_stream_buffer(stream));
+    return acquired;
 }
 
 bool releaseSoundCardBuffer()
@@ -111,10 +104,9 @@ void playOutQueuedSound()
             ++watch.fellBehind;
             return;
         }
-        uint8_t* buffer = static_cast<uint8_t*>(get_audio_stream_buffer(stream));
+        uint8_t* buffer = soundCardBuffer();
         if (buffer != nullptr) {
             std::memset(buffer, silence, static_cast<size_t>(bufferLength));
-            acquired = buffer;
             releaseSoundCardBuffer();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));

@@ -1,11 +1,11 @@
 // Checks that a recording of the sound card holds exactly the samples file
 // mode wrote: all of them, once, in order, with only silence around them.
 //
-// Through the library's mixer (volume 255 of 256, half level per voice so
-// that voices can be summed) and the sound server's 8-bit capture, a played
-// sample s is heard as 128 + floor((s - 128) * 255 / 512): 0 -> 64,
-// 127 -> 127, 255 -> 191.  Two played values can share one heard value, so the
-// comparison is made on heard values.
+// Measured through the library's mixer and the sound server's 8-bit capture:
+// a played sample s is heard as 128 + floor((s - 128) * 255 / 512) (0 -> 64,
+// 127 -> 127, 255 -> 191), as from the stream's volume of 255 and the
+// mixer's half level per voice.  Two played values can share one heard value,
+// so the comparison is made on heard values.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,8 @@
 # Plays a short tape through the sound card (Allegro -> ALSA -> a PulseAudio
 # null sink, under Xvfb), records the sink and checks that it heard exactly
 # what file mode writes, with nothing missing at the start or end and nothing
-# played twice.
+# played twice: once starting at the end of the input, and once with the key
+# pressed while the stream already plays its own silence.
 # usage: sound-card-playback.sh TONECAST COMPARE-RECORDING
 set -eu
 tonecast=$1
@@ -14,17 +15,46 @@ mkdir "$work/file"
 (cd "$work/file" && "$tonecast" "$work/tape.uef" file < /dev/null > /dev/null) || fail "file mode failed"
 
 startSoundServer
-startRecording "$work/recording.raw"
-status=0
-timeout 60 xvfb-run -a "$tonecast" "$work/tape.uef" < /dev/null > "$work/tonecast.out" 2> "$work/tonecast.err" || status=$?
-# Whatever the sink still delivers after the program ended belongs to the
-# recording too.
-sleep 0.5
-stopRecording
+mkfifo "$work/keys"
+# Read-write, so that opening does not wait for the reader.
+exec 3<> "$work/keys"
 
-[ "$status" -eq 0 ] || fail "tonecast ended with $status"
-[ "$(tail -n 1 "$work/tonecast.out")" = "Done" ] || fail "tonecast did not say Done"
-if grep -q WARNING "$work/tonecast.err"; then
-    fail "tonecast fell behind: $(grep WARNING "$work/tonecast.err")"
-fi
-"$compare" "$work/file/sound.raw" "$work/recording.raw" || fail "the recording differs from file mode"
+# $1: the case; $2: seconds between the prompt and the starting key, or
+# "none" for input that is already at its end.
+playAndCompare() {
+    startRecording "$work/$1.raw"
+    if [ "$2" = none ]; then
+        input=/dev/null
+    else
+        input=$work/keys
+    fi
+    timeout 60 xvfb-run -a "$tonecast" "$work/tape.uef" < "$input" > "$work/$1.out" 2> "$work/$1.err" &
+    player=$!
+    if [ "$2" != none ]; then
+        tries=0
+        until grep -q "^RECORD" "$work/$1.out" 2>/dev/null; do
+            tries=$((tries + 1))
+            [ "$tries" -le 300 ] || fail "$1: tonecast did not prompt"
+            sleep 0.1
+        done
+        sleep "$2"
+        printf ' ' >&3
+    fi
+    status=0
+    wait "$player" || status=$?
+    # Whatever the sink still delivers after the program ended belongs to the
+    # recording too.
+    sleep 0.5
+    stopRecording
+
+    [ "$status" -eq 0 ] || fail "$1: tonecast ended with $status"
+    [ "$(tail -n 1 "$work/$1.out")" = "Done" ] || fail "$1: tonecast did not say Done"
+    if grep -q WARNING "$work/$1.err"; then
+        fail "$1: tonecast fell behind: $(grep WARNING "$work/$1.err")"
+    fi
+    printf '%s: ' "$1"
+    "$compare" "$work/file/sound.raw" "$work/$1.raw" || fail "$1: the recording differs from file mode"
+}
+
+playAndCompare at-once none
+playAndCompare key-after-a-while 1.3
