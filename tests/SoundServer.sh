@@ -1,13 +1,15 @@
 # Sourced by the sound-card tests: a scratch directory, and a private
-# PulseAudio server with one null sink "tape" that parec can record.  Every
-# process started here is stopped by its process id when the test ends.
+# PulseAudio server with one null sink "tape" that parec can record.  The
+# server, the recorder and the player (in $player, under `timeout`) are
+# stopped by their process ids when the test ends.
 
 work=$(mktemp -d)
 server=""
 recorder=""
+player=""
 
 stopStarted() {
-    for pid in $recorder $server; do
+    for pid in $player $recorder $server; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -67,6 +69,23 @@ stopRecording() {
     kill "$recorder" 2>/dev/null || true
     wait "$recorder" 2>/dev/null || true
     recorder=""
+}
+
+# Keys for tonecast come through the pipe $work/keys, kept open on descriptor
+# 3 (read-write, so that opening does not wait for the reader).
+openKeys() {
+    mkfifo "$work/keys"
+    exec 3<> "$work/keys"
+}
+
+# Waits until the tonecast whose standard output goes to $1 has prompted.
+waitForPrompt() {
+    tries=0
+    until grep -q "^RECORD" "$1" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "tonecast did not prompt"
+        sleep 0.1
+    done
 }
 
 # A plain UEF tape, version 0.09: framed data with a carrier between, then a

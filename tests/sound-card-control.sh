@@ -13,22 +13,15 @@ startSoundServer
 # process id in $work/pid once it runs; the caller waits for $player.
 startPlayer() {
     rm -f "$work/pid"
-    xvfb-run -a sh -c 'echo $$ > "$0"; exec "$1" "$2"' "$work/pid" "$tonecast" "$work/tape.uef" \
+    timeout 60 xvfb-run -a sh -c 'echo $$ > "$0"; exec "$1" "$2"' "$work/pid" "$tonecast" "$work/tape.uef" \
         < "$1" > "$work/tonecast.out" 2> "$work/tonecast.err" &
     player=$!
-    tries=0
-    until grep -q "^RECORD" "$work/tonecast.out" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 300 ] || fail "tonecast did not prompt"
-        sleep 0.1
-    done
+    waitForPrompt "$work/tonecast.out"
 }
 
 # ESC a second into playback: "Aborted" long before the tape's end, while the
 # keyboard stays open.
-mkfifo "$work/keys"
-# Read-write, so that opening does not wait for the reader.
-exec 3<> "$work/keys"
+openKeys
 startPlayer "$work/keys"
 printf ' ' >&3
 sleep 1

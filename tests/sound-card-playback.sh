@@ -15,9 +15,7 @@ mkdir "$work/file"
 (cd "$work/file" && "$tonecast" "$work/tape.uef" file < /dev/null > /dev/null) || fail "file mode failed"
 
 startSoundServer
-mkfifo "$work/keys"
-# Read-write, so that opening does not wait for the reader.
-exec 3<> "$work/keys"
+openKeys
 
 # $1: the case; $2: seconds between the prompt and the starting key, or
 # "none" for input that is already at its end.
@@ -31,12 +29,7 @@ playAndCompare() {
     timeout 60 xvfb-run -a "$tonecast" "$work/tape.uef" < "$input" > "$work/$1.out" 2> "$work/$1.err" &
     player=$!
     if [ "$2" != none ]; then
-        tries=0
-        until grep -q "^RECORD" "$work/$1.out" 2>/dev/null; do
-            tries=$((tries + 1))
-            [ "$tries" -le 300 ] || fail "$1: tonecast did not prompt"
-            sleep 0.1
-        done
+        waitForPrompt "$work/$1.out"
         sleep "$2"
         printf ' ' >&3
     fi
