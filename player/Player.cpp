@@ -83,8 +83,10 @@ int runTonecast(int argc, char** argv)
     ToneGenerator generator;
     buildToneTables(generator);
 
-    // A reader that goes away must show up as a failed write, not kill us.
+    // A reader that goes away, or a file size limit, must show up as a failed
+    // write, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!sink.open(sampleRate, bufferLength)) {
         std::printf("ERROR : cannot open sound device\n");
         return cannotOpenOutput;

@@ -1,0 +1,30 @@
+#include "ProgramRun.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+ProgramRun runShell(const std::string& script)
+{
+    ProgramRun run = {-1, ""};
+    FILE* pipe = popen(script.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
+        run.output.append(block, got);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.exitCode = 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string quoted(const std::string& path)
+{
+    std::string text = "'";
+    for (char c : path)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
