@@ -8,6 +8,7 @@
 #include "audio/RawFileSink.h"
 #include "audio/SoundCardSink.h"
 #include "platform/Keyboard.h"
+#include "platform/StandardStreams.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
 #include "tape/UefFile.h"
@@ -65,6 +66,7 @@ PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& g
 
 int runTonecast(int argc, char** argv)
 {
+    reserveStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc <= 1) {
         std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");

@@ -26,6 +26,18 @@ std::string writeLongTape(const std::string& directory)
     return path;
 }
 
+// Larger than the gz reader's buffer, so a second reader of its descriptor
+// would take bytes from under it.
+std::string writeLargePlainTape(const std::string& directory)
+{
+    std::vector<uint8_t> data(20000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    const std::string path = directory + "/large.uef";
+    writePlainUef(path, 9, 0, {{0x0100, data}, countChunk(0x0110, 100)});
+    return path;
+}
+
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -80,6 +92,37 @@ TEST(EnvironmentFault, FullFilesystemIsAWriteFailure)
         "mount -t tmpfs -o size=64k tmpfs " + quoted(directory) + " && cd " + quoted(directory) + " && "
         + quoted(program) + " " + quoted(tape) + " file < /dev/null; echo \"exit $?\""));
     EXPECT_TRUE(endsWith(run.output, cannotWrite + "exit 4\n")) << run.output;
+}
+
+// A closed standard input or output must not lend its descriptor to the tape
+// or to sound.raw: the tape plays exactly as with /dev/null.
+TEST(EnvironmentFault, ClosedStandardStreamsChangeNothingInTheSound)
+{
+    const std::string tape = writeLargePlainTape(makeTempDirectory());
+    const std::string run = quoted(program) + " " + quoted(tape) + " file";
+    const struct {
+        const char* name;
+        std::string redirections;
+    } cases[] = {
+        {"standard input at its end", "< /dev/null"},
+        {"standard input closed", "<&-"},
+        {"standard output closed", "< /dev/null >&-"},
+        {"everything closed", "<&- >&- 2>&-"},
+    };
+    std::vector<uint8_t> reference;
+    for (const auto& streams : cases) {
+        SCOPED_TRACE(streams.name);
+        const std::string directory = makeTempDirectory();
+        const ProgramRun result = runShell("cd " + quoted(directory) + " && " + run + " " + streams.redirections
+                                           + "; echo \"exit $?\"");
+        EXPECT_TRUE(endsWith(result.output, "exit 0\n")) << result.output;
+        const std::vector<uint8_t> sound = readBytes(directory + "/sound.raw");
+        EXPECT_GT(sound.size(), 0u);
+        EXPECT_EQ(sound.size() % bufferLength, 0u);
+        if (reference.empty())
+            reference = sound;
+        EXPECT_TRUE(sound == reference);
+    }
 }
 
 }  // namespace
