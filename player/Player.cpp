@@ -78,6 +78,7 @@ int runTonecast(int argc, char** argv)
         return cannotOpenUef;
     }
     const OutputSink& sink = selectSink(argc, argv);
+    rawFileSinkSpare(argv[1]);
 
     TapeBitSource source;
     source.tape = &uefFile;
