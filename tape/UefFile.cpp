@@ -21,6 +21,10 @@ bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t ma
     close();
     if (std::strcmp(mode, "r") == 0) {
         reading = true;
+        // A version byte missing at the end of the file reads as 0, whatever
+        // an earlier file held.
+        minorVersion = 0;
+        majorVersion = 0;
         stream = gzopen(name, "rb");
         if (stream == nullptr)
             return true;
