@@ -60,21 +60,43 @@ void freeBuffers()
     pending = nullptr;
 }
 
+bool sparing = false;
+struct stat spared;
+
+bool isSpared(const struct stat& opened)
+{
+    return sparing && opened.st_dev == spared.st_dev && opened.st_ino == spared.st_ino;
+}
+
+// Truncating only after the file is known not to be the tape; devices and
+// pipes have nothing to truncate.
+bool openWithoutHarm()
+{
+    file = ::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0)
+        return false;
+    struct stat opened;
+    if (fstat(file, &opened) == 0 && !isSpared(opened) && (!S_ISREG(opened.st_mode) || ftruncate(file, 0) == 0)) {
+        // A pipe or a device is fed each buffer as it comes: whoever reads it
+        // plays in real time, and ESC must not wait behind seconds of sound.
+        gathering = S_ISREG(opened.st_mode);
+        return true;
+    }
+    ::close(file);
+    file = -1;
+    return false;
+}
+
 bool openRawFile(int sampleRate, int length)
 {
     std::printf("Writing a %dHz, 8bit, mono, unsigned RAW file named \"%s\"\n", sampleRate, fileName);
-    file = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0)
+    if (!openWithoutHarm())
         return false;
     bufferLength = static_cast<size_t>(length);
     // Room for the gathered buffers and the part page left over from a write.
     pendingCapacity = (bufferLength * buffersPerWrite + 2 * pageSize - 1) / pageSize * pageSize;
     pendingLength = 0;
     writeFailed = false;
-    // A pipe or a device is fed each buffer as it comes: whoever reads it
-    // plays in real time, and ESC must not wait behind seconds of sound.
-    struct stat status;
-    gathering = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
     buffer = static_cast<uint8_t*>(std::malloc(bufferLength));
     pending = static_cast<uint8_t*>(std::aligned_alloc(pageSize, pendingCapacity));
     if (buffer == nullptr || pending == nullptr) {
@@ -112,5 +134,10 @@ bool writeRawFileBuffer()
 }
 
 }  // namespace
+
+void rawFileSinkSpare(const char* path)
+{
+    sparing = stat(path, &spared) == 0;
+}
 
 const OutputSink rawFileSink = {openRawFile, closeRawFile, rawFileBuffer, writeRawFileBuffer};

@@ -6,4 +6,8 @@
 // Writes the samples, headerless, to "sound.raw" in the current directory.
 extern const OutputSink rawFileSink;
 
+// Opening the sink fails, leaving the file as it is, when "sound.raw" is the
+// file at `path` (the tape being played) under any name or link.
+void rawFileSinkSpare(const char* path);
+
 #endif

@@ -9,6 +9,7 @@
 #include "audio/SoundCardSink.h"
 #include "platform/Keyboard.h"
 #include "player/Progress.h"
+#include "platform/StandardStreams.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
 #include "tape/UefFile.h"
@@ -68,6 +69,7 @@ PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& g
 
 int runTonecast(int argc, char** argv)
 {
+    reserveStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc <= 1) {
         std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
@@ -79,6 +81,7 @@ int runTonecast(int argc, char** argv)
         return cannotOpenUef;
     }
     const OutputSink& sink = selectSink(argc, argv);
+    rawFileSinkSpare(argv[1]);
 
     TapeBitSource source;
     source.tape = &uefFile;
@@ -86,8 +89,10 @@ int runTonecast(int argc, char** argv)
     ToneGenerator generator;
     buildToneTables(generator);
 
-    // A reader that goes away must show up as a failed write, not kill us.
+    // A reader that goes away, or a file size limit, must show up as a failed
+    // write, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!sink.open(sampleRate, bufferLength)) {
         std::printf("ERROR : cannot open sound device\n");
         return cannotOpenOutput;

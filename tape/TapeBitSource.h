@@ -16,8 +16,9 @@ struct TapeBitSource {
     UefFile* tape = nullptr;
     BitHandler handler = nullptr;
     int32_t counterA = 0;
-    int32_t counterB = 0;
-    // Raw bit data chunks may claim up to 2^35 bits, so this count is wide.
+    // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
+    // the count of bits delivered (counterB) are wide.
+    int64_t counterB = 0;
     int64_t totalBits = 0;
     uint8_t dataByte = 0;
     bool needChunk = false;

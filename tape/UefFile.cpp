@@ -21,6 +21,10 @@ bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t ma
     close();
     if (std::strcmp(mode, "r") == 0) {
         reading = true;
+        // A version byte missing at the end of the file reads as 0, whatever
+        // an earlier file held.
+        minorVersion = 0;
+        majorVersion = 0;
         stream = gzopen(name, "rb");
         if (stream == nullptr)
             return true;
@@ -97,12 +101,28 @@ bool UefFile::readChunkHeader()
     return bytes[5] != -1;
 }
 
+// A plain file read through a pipe cannot be seeked: there the bytes are
+// read and dropped instead.
+void UefFile::skipUnread()
+{
+    if (gzseek(stream, static_cast<z_off_t>(bytesLeft), SEEK_CUR) != -1)
+        return;
+    char dropped[4096];
+    uint32_t left = bytesLeft;
+    while (left > 0) {
+        const int got = gzread(stream, dropped, left < sizeof dropped ? left : static_cast<unsigned>(sizeof dropped));
+        if (got <= 0)
+            return;
+        left -= static_cast<uint32_t>(got);
+    }
+}
+
 bool UefFile::nextChunk()
 {
     wrappedPastEnd = false;
     if (stream == nullptr || !reading)
         return true;
-    gzseek(stream, static_cast<z_off_t>(bytesLeft), SEEK_CUR);
+    skipUnread();
     if (readChunkHeader())
         return false;
     wrappedPastEnd = true;

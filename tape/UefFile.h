@@ -53,6 +53,7 @@ private:
     uint8_t majorVersion = 0;
 
     bool readChunkHeader();
+    void skipUnread();
     int stepUntil(uint16_t mask, uint16_t wanted);
 };
 

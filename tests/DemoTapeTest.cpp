@@ -104,7 +104,7 @@ TEST(DemoTape, CarriesItsFileInBlocksThatPassEveryCheckOfTheLoader)
 TEST(DemoTape, CommittedTapeIsWhatTheGeneratorWritesNow)
 {
     const std::string written = makeTempDirectory() + "/demo.uef";
-    ASSERT_EQ(runShell(shellQuoted(MAKE_DEMO_TAPE_PROGRAM) + " " + shellQuoted(written)), 0);
+    ASSERT_EQ(runShell(shellQuoted(MAKE_DEMO_TAPE_PROGRAM) + " " + shellQuoted(written)).exitCode, 0);
     const std::vector<uint8_t> fresh = decompressed(written);
     ASSERT_FALSE(fresh.empty());
     EXPECT_TRUE(fresh == decompressed(committedDemoTape))

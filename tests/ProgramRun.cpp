@@ -1,14 +1,26 @@
 #include "ProgramRun.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
 
-int runShell(const std::string& commandLine)
+ProgramRun runShell(const std::string& script)
 {
-    const int status = std::system(commandLine.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRun run = {-1, ""};
+    FILE* pipe = popen(script.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
+        run.output.append(block, got);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.exitCode = 128 + WTERMSIG(status);
+    return run;
 }
 
 std::string readText(const std::string& path)
@@ -19,8 +31,8 @@ std::string readText(const std::string& path)
 
 std::string shellQuoted(const std::string& text)
 {
-    std::string quoted = "'";
+    std::string quotedText = "'";
     for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+        quotedText += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quotedText + "'";
 }

@@ -3,9 +3,13 @@
 
 #include <string>
 
-// Runs a shell command line; the command's exit code, or -1 when it did not
-// exit normally.
-int runShell(const std::string& commandLine);
+struct ProgramRun {
+    int exitCode;  // 128 + the signal when a signal ended the shell, -1 when it could not run
+    std::string output;
+};
+
+// Runs a POSIX shell script and captures its standard output.
+ProgramRun runShell(const std::string& script);
 
 // The text of a file, or an empty string.
 std::string readText(const std::string& path);

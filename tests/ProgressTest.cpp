@@ -68,7 +68,7 @@ TEST(Progress, LineShowsBarPercentageTimesAndTheBlockBeingPlayed)
 // standard output and the samples exactly as they are without it.
 TEST(Progress, AppearsOnATerminalOnlyAndChangesNoOutput)
 {
-    if (runShell("command -v script >/dev/null 2>&1") != 0)
+    if (runShell("command -v script >/dev/null 2>&1").exitCode != 0)
         GTEST_SKIP() << "script(1) is not installed";
     const std::string program = shellQuoted(TONECAST_PROGRAM);
     const std::string tape = shellQuoted(std::string(SOURCE_DIR) + "/tapes/demo.uef");
@@ -77,9 +77,9 @@ TEST(Progress, AppearsOnATerminalOnlyAndChangesNoOutput)
 
     const std::string inner = program + " " + tape + " file </dev/null >out";
     ASSERT_EQ(runShell("cd " + shellQuoted(onTerminal) + " && script -qefc " + shellQuoted(inner)
-                       + " typescript >/dev/null 2>&1 </dev/null"),
+                       + " typescript >/dev/null 2>&1 </dev/null").exitCode,
               0);
-    ASSERT_EQ(runShell("cd " + shellQuoted(offTerminal) + " && " + inner + " 2>err"), 0);
+    ASSERT_EQ(runShell("cd " + shellQuoted(offTerminal) + " && " + inner + " 2>err").exitCode, 0);
 
     const std::string samples = readText(offTerminal + "/sound.raw");
     ASSERT_FALSE(samples.empty());

@@ -51,7 +51,7 @@ int64_t samplesWritten(const std::string& directory, const std::string& tape)
 {
     const std::string command = "cd " + shellQuoted(directory) + " && " + shellQuoted(TONECAST_PROGRAM) + " "
         + shellQuoted(tape) + " file </dev/null >/dev/null 2>&1";
-    EXPECT_EQ(runShell(command), 0) << tape;
+    EXPECT_EQ(runShell(command).exitCode, 0) << tape;
     struct stat status;
     if (stat((directory + "/sound.raw").c_str(), &status) != 0)
         return -1;

@@ -1,0 +1,58 @@
+#include "fuzz/TapeBound.h"
+
+namespace {
+
+const uint64_t headerSize = 12;
+const uint64_t bufferLength = 22050;
+// One bit period in phase units, and the phase step per sample at the lowest
+// base frequency (1 bit period per second).
+const uint64_t bitPeriodPhase = 36 << 16;
+const uint64_t slowestStep = 53;
+// The most bit periods ten chunk bytes can hold in a version 0.09 file: a
+// 0x0111 chunk with both counts 65535 gives 65535 + 11 + 65535.
+const uint64_t mostBitPeriodsPerTenBytes = 131081;
+const uint64_t saturated = ~uint64_t{0};
+
+uint64_t chunkBytes(uint64_t decompressedSize)
+{
+    return decompressedSize > headerSize ? decompressedSize - headerSize : 0;
+}
+
+uint64_t saturate(unsigned __int128 value)
+{
+    return value > saturated ? saturated : static_cast<uint64_t>(value);
+}
+
+}  // namespace
+
+uint64_t maxBitPeriods(uint64_t decompressedSize, bool countsInMilliseconds, uint32_t highestBaseFrequency)
+{
+    uint64_t perTenBytes = mostBitPeriodsPerTenBytes;
+    if (countsInMilliseconds) {
+        // 0x0111 again: f × (65535 + 1) / 1000 + 10 ones and the zero, then
+        // f × 65535 / 1000 ones.
+        const uint64_t f = highestBaseFrequency;
+        perTenBytes = f * 65536 / 1000 + 10 + f * 65535 / 1000;
+    }
+    return saturate(static_cast<unsigned __int128>(chunkBytes(decompressedSize)) * perTenBytes / 10);
+}
+
+uint64_t maxEndSample(uint64_t decompressedSize)
+{
+    const unsigned __int128 phase = static_cast<unsigned __int128>(chunkBytes(decompressedSize))
+        * mostBitPeriodsPerTenBytes * bitPeriodPhase;
+    const unsigned __int128 divisor = 10 * slowestStep;
+    return saturate((phase + divisor - 1) / divisor);
+}
+
+uint64_t maxBuffers(uint64_t decompressedSize)
+{
+    if (chunkBytes(decompressedSize) == 0)
+        return 0;
+    return maxEndSample(decompressedSize) / bufferLength + 1;
+}
+
+uint64_t maxDecompressedSize(uint64_t compressedSize)
+{
+    return saturate(static_cast<unsigned __int128>(compressedSize) * 1032);
+}

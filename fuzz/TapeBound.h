@@ -1,0 +1,26 @@
+#ifndef TONECAST_FUZZ_TAPEBOUND_H
+#define TONECAST_FUZZ_TAPEBOUND_H
+
+#include <cstdint>
+
+// How much any tape can play, worked out from its size alone (see "How long a
+// tape can play" in the README).  Sizes count the data as the gz reader
+// delivers it, the 12 header bytes included.
+
+// Bit periods delivered before the tape ends.  countsInMilliseconds: a file
+// of version 0.08 or older; highestBaseFrequency: at least every base
+// frequency in force while a chunk was loaded (1200 when no 0x0113 chunk
+// raised it).
+uint64_t maxBitPeriods(uint64_t decompressedSize, bool countsInMilliseconds, uint32_t highestBaseFrequency);
+
+// The sample at which the end of the tape is found, at the latest.
+uint64_t maxEndSample(uint64_t decompressedSize);
+
+// 22,050-sample buffers played, the one in which the end is found included.
+uint64_t maxBuffers(uint64_t decompressedSize);
+
+// What a gzip stream of compressedSize bytes can expand to: a deflate
+// stream needs at least two bits for every 258 bytes it delivers.
+uint64_t maxDecompressedSize(uint64_t compressedSize);
+
+#endif

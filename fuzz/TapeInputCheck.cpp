@@ -1,0 +1,265 @@
+#include "fuzz/TapeInputCheck.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "fuzz/TapeBound.h"
+#include "player/Player.h"
+#include "player/ToneGenerator.h"
+#include "tape/TapeBitSource.h"
+#include "tape/UefFile.h"
+
+namespace {
+
+const uint64_t bufferLength = 22050;
+// Buffers played straight through the tone generator.
+const uint64_t generatorBuffers = 4;
+// Bit periods asked of the bit source while waiting for the end of the tape.
+const uint64_t bitPeriodBudget = uint64_t{1} << 21;
+// The whole program may write this much of sound.raw; a longer tape then
+// meets the file size limit and must say that it could not write.
+const uint64_t programBuffers = 4;
+const uint32_t defaultBaseFrequency = 1200;
+
+const char doneOutput[] =
+    "Writing a 44100Hz, 8bit, mono, unsigned RAW file named \"sound.raw\"\n"
+    "RECORD then any key - hold ESC to quit at any time\n"
+    "Done\n";
+const char cannotOpenUefOutput[] = "ERROR : cannot open UEF\n";
+const char cannotWriteTail[] = "ERROR : cannot write sound.raw\n";
+
+std::string scratchDirectory;
+
+void removeScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDirectory, ignored);
+}
+
+bool makeScratchDirectory()
+{
+    if (!scratchDirectory.empty())
+        return true;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonecast-input-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return false;
+    scratchDirectory = pattern;
+    std::atexit(removeScratchDirectory);
+    return true;
+}
+
+bool writePlain(const std::string& path, const uint8_t* data, size_t size)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
+        return false;
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t result = ::write(file, data + written, size - written);
+        if (result <= 0)
+            break;
+        written += static_cast<size_t>(result);
+    }
+    return ::close(file) == 0 && written == size;
+}
+
+bool writeCompressed(const std::string& path, const uint8_t* data, size_t size)
+{
+    gzFile file = gzopen(path.c_str(), "wb1");
+    if (file == nullptr)
+        return false;
+    const bool written = size == 0 || gzwrite(file, data, static_cast<unsigned>(size)) == static_cast<int>(size);
+    return gzclose(file) == Z_OK && written;
+}
+
+// What the gz reader delivers of the file: for a plain file its size, for
+// gzip data what decompresses before its end or its first damage.
+uint64_t deliveredSize(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return 0;
+    uint64_t total = 0;
+    char block[16384];
+    int got;
+    while ((got = gzread(file, block, sizeof block)) > 0)
+        total += static_cast<uint64_t>(got);
+    gzclose(file);
+    return total;
+}
+
+std::string readText(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+            text.append(block, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string checkGenerator(const std::string& path, uint64_t decompressed)
+{
+    const uint64_t bound = maxBuffers(decompressed);
+    bool ended = false;
+    const uint64_t played = playThroughToneGenerator(path, std::min(bound, generatorBuffers), ended);
+    if (!ended && played == bound)
+        return "the tape did not end within its bound of " + std::to_string(bound) + " buffers";
+    return "";
+}
+
+std::string checkBitSource(const std::string& path, uint64_t decompressed)
+{
+    UefFile tape;
+    if (tape.open(path.c_str(), "r", 9, 0))
+        return "";
+    const bool countsInMilliseconds = tape.version() <= 8;
+    TapeBitSource source;
+    source.tape = &tape;
+    primeTapeBitSource(source);
+    uint32_t highest = defaultBaseFrequency;
+    uint64_t delivered = 0;
+    while (delivered < bitPeriodBudget) {
+        nextBit(source);
+        if (tape.wrapped())
+            return "";
+        ++delivered;
+        highest = std::max(highest, static_cast<uint32_t>(source.baseFrequency));
+        const uint64_t bound = maxBitPeriods(decompressed, countsInMilliseconds, highest);
+        if (delivered > bound)
+            return "more than the bound of " + std::to_string(bound) + " bit periods";
+    }
+    return "";
+}
+
+// Runs the program in the scratch directory with standard input at its end
+// and standard output in a file; returns the exit code.
+int runProgram(const std::string& path, std::string& output, uint64_t& soundSize)
+{
+    const std::string outputPath = scratchDirectory + "/output.txt";
+    const std::string soundPath = scratchDirectory + "/sound.raw";
+    ::unlink(soundPath.c_str());
+    std::fflush(stdout);
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int outputFile = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(nothing, STDIN_FILENO);
+    ::dup2(outputFile, STDOUT_FILENO);
+    ::close(nothing);
+    ::close(outputFile);
+    const std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::error_code ignored;
+    std::filesystem::current_path(scratchDirectory, ignored);
+    rlimit savedLimit;
+    ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+    rlimit limit = savedLimit;
+    limit.rlim_cur = std::min<rlim_t>(programBuffers * bufferLength, savedLimit.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+
+    std::string name = path;
+    char program[] = "tonecast";
+    char mode[] = "file";
+    char* argv[] = {program, name.data(), mode, nullptr};
+    const int code = runTonecast(3, argv);
+
+    std::fflush(stdout);
+    ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+    std::filesystem::current_path(savedDirectory, ignored);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::close(savedInput);
+    ::close(savedOutput);
+    output = readText(outputPath);
+    struct stat sound;
+    soundSize = ::stat(soundPath.c_str(), &sound) == 0 ? static_cast<uint64_t>(sound.st_size) : 0;
+    return code;
+}
+
+std::string checkProgram(const std::string& path, uint64_t decompressed)
+{
+    UefFile tape;
+    const bool opens = !tape.open(path.c_str(), "r", 9, 0);
+    tape.close();
+    std::string output;
+    uint64_t soundSize = 0;
+    const int code = runProgram(path, output, soundSize);
+    const std::string seen = "exit code " + std::to_string(code) + ", " + std::to_string(soundSize)
+        + " bytes of sound.raw, output \"" + output + "\"";
+    if (!opens)
+        return code == 2 && output == cannotOpenUefOutput ? "" : "the file does not open, yet " + seen;
+    const uint64_t limit = programBuffers * bufferLength;
+    if (code == 0 && output == doneOutput && soundSize % bufferLength == 0
+        && soundSize / bufferLength <= std::min(maxBuffers(decompressed), programBuffers))
+        return "";
+    if (code == 4 && endsWith(output, cannotWriteTail) && soundSize == limit
+        && maxBuffers(decompressed) > programBuffers)
+        return "";
+    return "the program misreports its output: " + seen;
+}
+
+std::string checkFile(const std::string& path, const char* kind)
+{
+    const uint64_t decompressed = deliveredSize(path);
+    std::string fault = checkGenerator(path, decompressed);
+    if (fault.empty())
+        fault = checkBitSource(path, decompressed);
+    if (fault.empty())
+        fault = checkProgram(path, decompressed);
+    return fault.empty() ? fault : std::string(kind) + ": " + fault;
+}
+
+}  // namespace
+
+uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool& ended)
+{
+    ended = true;
+    UefFile tape;
+    if (tape.open(path.c_str(), "r", 9, 0))
+        return 0;
+    TapeBitSource source;
+    source.tape = &tape;
+    primeTapeBitSource(source);
+    ToneGenerator generator;
+    buildToneTables(generator);
+    std::vector<uint8_t> buffer(bufferLength);
+    uint64_t played = 0;
+    while (!tape.wrapped() && played < limit) {
+        fillBuffer(generator, source, buffer.data(), buffer.size());
+        ++played;
+    }
+    ended = tape.wrapped();
+    return played;
+}
+
+std::string checkTapeInput(const uint8_t* data, size_t size)
+{
+    if (size > INT_MAX)
+        return "";
+    if (!makeScratchDirectory())
+        return "cannot make a scratch directory";
+    const std::string plain = scratchDirectory + "/tape.uef";
+    const std::string compressed = scratchDirectory + "/tape.uef.gz";
+    if (!writePlain(plain, data, size) || !writeCompressed(compressed, data, size))
+        return "cannot write the input files";
+    const std::string fault = checkFile(plain, "as a plain file");
+    return fault.empty() ? checkFile(compressed, "gzip-compressed") : fault;
+}

@@ -1,0 +1,23 @@
+#ifndef TONECAST_FUZZ_TAPEINPUTCHECK_H
+#define TONECAST_FUZZ_TAPEINPUTCHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Takes `data` as the bytes of a UEF file and plays it, once as a plain file
+// and once gzip-compressed, through UefFile, the tape bit source and the tone
+// generator, and through the whole program in file mode.  Returns what went
+// wrong (a tape that outlives its bound, an exit code or message that does
+// not match the output), or an empty string when everything held.
+//
+// The work per input is capped so that a fuzzer keeps its pace: a tape whose
+// bound lies beyond the cap is played only as far as the cap.
+std::string checkTapeInput(const uint8_t* data, size_t size);
+
+// Plays the tape at `path` through the bit source and the tone generator, at
+// most `limit` buffers, and returns how many it played; `ended` tells whether
+// the tape had ended by then.  A file that does not open plays nothing.
+uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool& ended);
+
+#endif

@@ -1,0 +1,15 @@
+// libFuzzer entry: every input is a UEF file's bytes.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/TapeInputCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string fault = checkTapeInput(data, size);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "tonecast fault: %s\n", fault.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,161 @@
+// The worst tapes that can be built for their size stay within the bound
+// stated in the README (fuzz/TapeBound.h).  The number of buffers is found by
+// running the bit source and following the tone generator's phase; where that
+// is affordable the real tone generator confirms it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TapeFixture.h"
+#include "fuzz/TapeBound.h"
+#include "fuzz/TapeInputCheck.h"
+#include "tape/TapeBitSource.h"
+#include "tape/UefFile.h"
+
+namespace {
+
+const uint64_t bufferLength = 22050;
+const int64_t bitPeriod = 36 << 16;
+
+struct Measured {
+    uint64_t bitPeriods = 0;
+    uint64_t buffers = 0;
+    uint32_t highestBaseFrequency = 1200;
+    bool countsInMilliseconds = false;
+};
+
+// Fetches bits as the tone generator does, one whenever the phase has passed
+// a bit period, until the tape ends; the sample of that fetch lies in the
+// last buffer played.
+Measured measure(const std::string& path)
+{
+    Measured measured;
+    UefFile tape;
+    if (tape.open(path.c_str(), "r", 9, 0))
+        return measured;
+    measured.countsInMilliseconds = tape.version() <= 8;
+    TapeBitSource source;
+    source.tape = &tape;
+    primeTapeBitSource(source);
+    if (tape.wrapped())
+        return measured;
+    uint64_t sample = 0;
+    int64_t phase = bitPeriod;
+    for (;;) {
+        nextBit(source);
+        if (tape.wrapped())
+            break;
+        ++measured.bitPeriods;
+        measured.highestBaseFrequency = std::max(measured.highestBaseFrequency,
+                                                 static_cast<uint32_t>(source.baseFrequency));
+        phase -= bitPeriod;
+        const int64_t step = int64_t{source.baseFrequency} * 53;
+        if (phase >= bitPeriod)
+            continue;
+        const int64_t samples = (bitPeriod - phase + step - 1) / step;
+        sample += static_cast<uint64_t>(samples);
+        phase += samples * step;
+    }
+    measured.buffers = sample / bufferLength + 1;
+    return measured;
+}
+
+uint64_t fileSize(const std::string& path)
+{
+    return readBytes(path).size();
+}
+
+Chunk filledChunk(uint16_t id, size_t length, uint8_t value)
+{
+    return {id, std::vector<uint8_t>(length, value)};
+}
+
+TEST(SampleBound, StatedFormula)
+{
+    // Ten chunk bytes, one 0x0111 chunk at its largest, at 1 bit period per
+    // second: ceil(131,081 × 2,359,296 / 53) samples.
+    EXPECT_EQ(maxEndSample(12 + 10), 5835073189u);
+    EXPECT_EQ(maxBuffers(12 + 10), 5835073189u / 22050 + 1);
+    EXPECT_EQ(maxBuffers(12), 0u);
+    EXPECT_EQ(maxBitPeriods(12 + 10, false, 1200), 131081u);
+    EXPECT_EQ(maxBitPeriods(12 + 10, true, 65535), 8589747u);
+    EXPECT_EQ(maxDecompressedSize(1000), 1032000u);
+}
+
+TEST(SampleBound, WorstTapesStayWithinIt)
+{
+    const Chunk slowest = countChunk(0x0113, 1);
+    const Chunk fastest = countChunk(0x0113, 65535);
+    const Chunk longestDummy = twoCountChunk(0x0111, 65535, 65535);
+    const Chunk longestCarrier = countChunk(0x0110, 65535);
+    const Chunk longestGap = countChunk(0x0112, 65535);
+    std::vector<uint8_t> cutOffFramed = uefBytes(8, 0, {slowest});
+    const std::vector<uint8_t> framedHeader = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    cutOffFramed.insert(cutOffFramed.end(), framedHeader.begin(), framedHeader.end());
+    cutOffFramed.insert(cutOffFramed.end(), 1000, 0x55);
+    std::vector<uint8_t> cutOffRaw = uefBytes(9, 0, {slowest});
+    const std::vector<uint8_t> rawHeader = {0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    cutOffRaw.insert(cutOffRaw.end(), rawHeader.begin(), rawHeader.end());
+    cutOffRaw.insert(cutOffRaw.end(), 1000, 0xAA);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        // From the chunk rules: a + 11 + b for 0x0111, count + 1 for 0x0110
+        // and 0x0112, f × ms / 1000 in files of version 0.08, ten bit
+        // periods per framed byte, eight per raw byte.
+        uint64_t bitPeriods;
+        bool affordable;  // few enough samples for the real tone generator
+    } tapes[] = {
+        {"0.09, slowest, largest dummy-byte carriers", uefBytes(9, 0, {slowest, longestDummy, longestDummy, longestDummy}),
+         3 * 131081, false},
+        {"0.09, slowest, largest carriers and gap", uefBytes(9, 0, {slowest, longestCarrier, longestCarrier, longestGap}),
+         3 * 65536, false},
+        {"0.09, largest counts at the default rate", uefBytes(9, 0, {longestDummy, longestCarrier}),
+         131081 + 65536, true},
+        {"0.08, fastest, largest dummy-byte carriers", uefBytes(8, 0, {fastest, longestDummy, longestDummy}),
+         2 * 8589747, true},
+        {"0.08, fastest, largest carrier and gap", uefBytes(8, 0, {fastest, longestCarrier, longestGap}),
+         2 * (4294836 + 1), true},
+        {"0.08, slowest, long framed chunk", uefBytes(8, 0, {slowest, filledChunk(0x0100, 50000, 0x0F)}),
+         10 * 50000, false},
+        {"framed chunk of the longest length, cut off", cutOffFramed, 10 * 1000, false},
+        {"raw chunk of the longest length, cut off", cutOffRaw, 8 * 1000, false},
+    };
+    const std::string directory = makeTempDirectory();
+    for (const auto& worst : tapes) {
+        SCOPED_TRACE(worst.name);
+        const std::string path = directory + "/worst.uef";
+        writeBytes(path, worst.bytes);
+        const uint64_t size = worst.bytes.size();
+        const Measured measured = measure(path);
+        EXPECT_EQ(measured.bitPeriods, worst.bitPeriods);
+        EXPECT_LE(measured.bitPeriods,
+                  maxBitPeriods(size, measured.countsInMilliseconds, measured.highestBaseFrequency));
+        EXPECT_LE(measured.buffers, maxBuffers(size));
+        if (worst.affordable) {
+            bool ended = false;
+            EXPECT_EQ(playThroughToneGenerator(path, maxBuffers(size), ended), measured.buffers);
+            EXPECT_TRUE(ended);
+        }
+    }
+}
+
+// A gzip stream expands at most 1032 times, so the bound also holds as a
+// function of the compressed size.
+TEST(SampleBound, GzipStreamThatExpandsGreatlyStaysWithinIt)
+{
+    const std::string path = makeTempDirectory() + "/bomb.uef.gz";
+    writeCompressedUef(path, 9, 0, {countChunk(0x0113, 1), filledChunk(0x0100, 2000000, 0)});
+    const uint64_t compressed = fileSize(path);
+    const uint64_t decompressed = 12 + 8 + 6 + 2000000;
+    EXPECT_GT(decompressed, 500 * compressed);
+    EXPECT_LE(decompressed, maxDecompressedSize(compressed));
+    const Measured measured = measure(path);
+    EXPECT_EQ(measured.bitPeriods, 10u * 2000000);
+    EXPECT_LE(measured.bitPeriods, maxBitPeriods(maxDecompressedSize(compressed), false, 1200));
+    EXPECT_LE(measured.buffers, maxBuffers(maxDecompressedSize(compressed)));
+}
+
+}  // namespace
