@@ -79,7 +79,7 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     HeaderListener listener;
     bool chunkStarts = true;
     int64_t sample = 0;
-    int64_t phase = bitPeriodPhase;
+    int32_t phase = bitPeriodPhase;
     for (int64_t bitPeriods = 0; bitPeriods < maxBitPeriods;) {
         // Every fetch of the tone generator, in the same order and at the
         // same sample.
@@ -100,10 +100,10 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         }
         // No fetch until the phase reaches the next bit period, so no base
         // frequency change either: skip straight to that sample.
-        const int64_t step = static_cast<int64_t>(source.baseFrequency) * phaseStepPerHertz;
+        const int32_t step = source.baseFrequency * phaseStepPerHertz;
         if (step <= 0)
             break;
-        const int64_t samples = (bitPeriodPhase - phase + step - 1) / step;
+        const int32_t samples = samplesUntilFetch(phase, step);
         sample += samples;
         phase += samples * step;
     }

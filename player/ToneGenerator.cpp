@@ -58,7 +58,7 @@ struct BitPeriodLength {
     void setStep(int32_t newStep)
     {
         step = newStep;
-        samples = (bitPeriodPhase + step - 1) / step;
+        samples = samplesUntilFetch(0, step);
         shortFrom = bitPeriodPhase - (samples - 1) * step;
     }
 
@@ -66,7 +66,7 @@ struct BitPeriodLength {
     {
         if (phase < step)
             return phase < shortFrom ? samples : samples - 1;
-        return (bitPeriodPhase - phase + step - 1) / step;
+        return samplesUntilFetch(phase, step);
     }
 };
 

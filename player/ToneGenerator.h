@@ -13,6 +13,13 @@ constexpr int32_t bitPeriodPhase = toneTableLength << 16;
 constexpr int32_t phaseStepPerHertz = 53;
 constexpr uint8_t silenceLevel = 127;
 
+// Samples from `phase`, within a bit period, up to the one at which the phase
+// reaches the next bit period and a bit is fetched, at `step` per sample.
+constexpr int32_t samplesUntilFetch(int32_t phase, int32_t step)
+{
+    return (bitPeriodPhase - phase + step - 1) / step;
+}
+
 struct ToneGenerator {
     int8_t zeroTable[toneTableLength] = {};
     int8_t oneTable[toneTableLength] = {};
