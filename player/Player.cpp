@@ -18,7 +18,7 @@ namespace {
 
 const int sampleRate = 44100;
 const int bufferLength = 22050;
-const uint8_t maxMinorVersion = 9;
+const uint8_t maxMinorVersion = 10;
 const uint8_t maxMajorVersion = 0;
 // How long to sleep between asks while the sound card has no free buffer.
 const int bufferPollMs = 5;

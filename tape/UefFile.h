@@ -26,6 +26,8 @@ public:
     bool rewind();
     bool nextChunk();
     bool findChunkType(uint8_t type);
+    // As findChunkType, stopping also at a chunk whose whole ID is `otherId`.
+    bool findChunkTypeOrId(uint8_t type, uint16_t otherId);
     bool findChunk(uint16_t wantedId);
 
     uint32_t chunkLength() const { return length; }
@@ -54,7 +56,7 @@ private:
 
     bool readChunkHeader();
     void skipUnread();
-    int stepUntil(uint16_t mask, uint16_t wanted);
+    int stepUntil(uint16_t mask, uint16_t wanted, uint16_t otherId);
 };
 
 #endif

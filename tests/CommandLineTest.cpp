@@ -91,7 +91,7 @@ TEST(CommandLine, NoArgumentPrintsUsage)
 TEST(CommandLine, UnopenableTapesAreRefusedInBothModes)
 {
     const std::string dir = makeTempDirectory();
-    writePlainUef(dir + "/new.uef", 10, 0, {countChunk(0x0110, 1)});
+    writePlainUef(dir + "/new.uef", 11, 0, {countChunk(0x0110, 1)});
     writePlainUef(dir + "/major.uef", 0, 1, {countChunk(0x0110, 1)});
     writeBytes(dir + "/text.uef", {'h', 'e', 'l', 'l', 'o', '\n'});
     for (const char* tape : {"missing.uef", "new.uef", "major.uef", "text.uef"}) {
