@@ -80,13 +80,15 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     uint64_t chunksHeard = source.chunksStarted - 1;
     int64_t sample = 0;
     PieceClock clock;
+    int64_t silenceLeft = 0;
+    const StepRule rule = stepRule(source.timing);
     for (int64_t pieces = 0; pieces < maxBitPeriods;) {
         // Every fetch of the tone generator, in the same order and at the
         // same sample.
         while (pieceDue(clock)) {
             // A bit that lasts several bit periods is heard once.
             const bool newBit = source.repeatsLeft == 0;
-            fetchPiece(clock, source);
+            fetchPiece(clock, source, silenceLeft);
             if (tape.wrapped()) {
                 // The buffer in which the tape ends is still played whole.
                 timeline.totalSamples = (sample / bufferLength + 1) * bufferLength;
@@ -101,9 +103,9 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
                 listener.hear(clock.piece, timeline.blocks);
             ++pieces;
         }
-        followBaseFrequency(clock, source);
-        if (clock.silenceLeft > 0) {
-            sample += advanceTimedSilence(clock, clock.silenceLeft);
+        followBaseFrequency(clock, source, rule);
+        if (silenceLeft > 0) {
+            sample += advanceTimedSilence(clock, silenceLeft, silenceLeft);
         } else {
             const int32_t samples = samplesUntilFetch(clock.phase, clock.step, clock.pieceEnd);
             sample += samples;

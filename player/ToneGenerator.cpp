@@ -37,6 +37,10 @@ void buildToneTables(ToneGenerator& generator)
     for (int inverted = 0; inverted < 2; ++inverted) {
         toSampleLevels(generator.zeroTable, inverted != 0, generator.levels[inverted][0]);
         toSampleLevels(generator.oneTable, inverted != 0, generator.levels[inverted][1]);
+        for (int piece = 0; piece < timedSilence; ++piece) {
+            const PieceShape& shape = pieceShapes[piece];
+            generator.pieceLevels[inverted][piece] = generator.levels[inverted][shape.table] + shape.firstEntry;
+        }
     }
 }
 
@@ -223,22 +227,27 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
-void takeShorterPiece(PieceClock& clock, const TapeBitSource& source)
+void takeShorterPiece(PieceClock& clock, const TapeBitSource& source, int64_t& silenceLeft)
 {
     clock.pieceEnd = pieceShapes[clock.piece].entries << 16;
     if (clock.piece == timedSilence) {
-        clock.silenceLeft = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
-        if (clock.silenceLeft > 0)
+        silenceLeft = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
+        if (silenceLeft > 0)
             clock.pieceEnd = duringTimedSilence;
     }
 }
 
-int32_t phaseStep(double baseFrequency, TapeTiming timing)
+namespace {
+
+// The samples of the current piece from here on, as far as the buffer goes.
+inline size_t samplesInBuffer(PieceLengths& lengths, const PieceClock& clock, size_t room)
 {
-    if (timing == TapeTiming::traditional)
-        return static_cast<int32_t>(baseFrequency) * phaseStepPerHertz;
-    return static_cast<int32_t>(baseFrequency * bitPeriodPhase / samplesPerSecond + 0.5);
+    const auto untilFetch =
+        static_cast<size_t>(lengths.forStep(clock.step, clock.piece).samplesFrom(clock.phase, clock.step));
+    return untilFetch < room ? untilFetch : room;
 }
+
+}  // namespace
 
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
@@ -252,29 +261,29 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     // it spans.
     uint8_t* silentFrom = nullptr;
 
+    // The timing is settled when the tape is opened, before any fill.
+    const StepRule rule = stepRule(source.timing);
     while (out < end) {
-        fetchDuePieces(clock, source);
+        fetchDuePieces(clock, source, rule, generator.silenceLeft);
         const auto room = static_cast<size_t>(end - out);
-        if (clock.silenceLeft > 0) {
-            if (silentFrom == nullptr)
-                silentFrom = out;
-            out += advanceTimedSilence(clock, static_cast<int64_t>(room));
-            continue;
-        }
-        const auto untilFetch =
-            static_cast<size_t>(lengths.forStep(clock.step, clock.piece).samplesFrom(clock.phase, clock.step));
-        const size_t count = untilFetch < room ? untilFetch : room;
+        size_t count;
+        // Timed silences are silent too.
         if (source.silent) {
             if (silentFrom == nullptr)
                 silentFrom = out;
+            if (__builtin_expect(generator.silenceLeft > 0, 0)) {
+                out += advanceTimedSilence(clock, generator.silenceLeft, static_cast<int64_t>(room));
+                continue;
+            }
+            count = samplesInBuffer(lengths, clock, room);
         } else {
+            count = samplesInBuffer(lengths, clock, room);
             if (silentFrom != nullptr) {
                 std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
                 silentFrom = nullptr;
             }
-            const PieceShape& shape = pieceShapes[clock.piece];
-            writeToneSamples(out, count, room, generator.levels[source.inverted][shape.table] + shape.firstEntry,
-                             clock.phase, clock.step);
+            writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
+                             clock.step);
         }
         clock.phase += static_cast<int32_t>(count) * clock.step;
         out += count;

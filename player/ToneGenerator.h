@@ -25,10 +25,6 @@ constexpr int32_t samplesUntilFetch(int32_t phase, int32_t step, int32_t end = b
     return (end - phase + step - 1) / step;
 }
 
-// Phase added per sample at a base frequency.  Traditional timing steps 53
-// per hertz (the period comes out about 1% long); exact timing rounds the
-// true step, 36 << 16 per bit period at 44,100 samples per second.
-int32_t phaseStep(double baseFrequency, TapeTiming timing);
 
 // Where a piece lies in the tone tables: which table (0: one cycle per bit
 // period, 1: two), the entry it starts at and how many it spans.  A timed
@@ -47,14 +43,10 @@ struct PieceClock {
     // Starts at the end of a bit period, so that the first sample fetches.
     int32_t phase = bitPeriodPhase;
     int32_t pieceEnd = bitPeriodPhase;
-    // Samples of a timed silence still to come.  The phase stands still
-    // meanwhile, and the piece after it starts from the same remainder.
-    int64_t silenceLeft = 0;
     int piece = zeroBitPeriod;
     int32_t step = 0;
-    // The bits of the base frequency `step` was worked out for: comparing
-    // them costs less than comparing the values, at every fetch.
-    uint64_t stepFrequencyBits = 0;
+    // The base frequency, as bits, that `step` was worked out for; none yet.
+    uint64_t stepFrequencyBits = ~uint64_t{0};
 };
 
 // Whether the next piece is to be fetched at this sample.
@@ -66,51 +58,64 @@ inline bool pieceDue(const PieceClock& clock)
 // A timed silence is due again only when its samples have run out.
 constexpr int32_t duringTimedSilence = INT32_MAX;
 
-// The pieces other than whole bit periods.
-void takeShorterPiece(PieceClock& clock, const TapeBitSource& source);
+// The pieces other than whole bit periods.  A timed silence sets the
+// samples it lasts in `silenceLeft`: the phase stands still meanwhile, and
+// the piece after it starts from the same remainder.  (The count is kept
+// apart from the clock, which the fill holds in registers.)
+void takeShorterPiece(PieceClock& clock, const TapeBitSource& source, int64_t& silenceLeft);
 
-
-inline void fetchPiece(PieceClock& clock, TapeBitSource& source)
+inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = nextBit(source);
     clock.pieceEnd = bitPeriodPhase;
-    if (clock.piece > oneBitPeriod)
-        takeShorterPiece(clock, source);
+    if (__builtin_expect(clock.piece > oneBitPeriod, 0))
+        takeShorterPiece(clock, source, silenceLeft);
+}
+
+// How the step follows from the base frequency: its product with `scale`,
+// plus `rounding`, truncated.  Whole base frequencies times 53 are exact.
+struct StepRule {
+    double scale;
+    double rounding;
+};
+
+constexpr StepRule stepRule(TapeTiming timing)
+{
+    return timing == TapeTiming::traditional
+        ? StepRule{phaseStepPerHertz, 0}
+        : StepRule{static_cast<double>(bitPeriodPhase) / samplesPerSecond, 0.5};
 }
 
 // A fetch may have changed the base frequency: the new step counts from the
-// sample of the fetch on.  Traditional timing takes next to nothing to work
-// out; exact timing is worked out again only when the frequency changes.
-inline void followBaseFrequency(PieceClock& clock, const TapeBitSource& source)
+// sample of the fetch on.
+// Comparing the bits of the frequency keeps the work of a new step, which
+// would lie in the path of every sample, to the fetches that change it.
+inline void followBaseFrequency(PieceClock& clock, const TapeBitSource& source, StepRule rule)
 {
-    if (source.timing == TapeTiming::traditional) {
-        clock.step = static_cast<int32_t>(source.baseFrequency) * phaseStepPerHertz;
-        return;
-    }
     uint64_t bits;
     std::memcpy(&bits, &source.baseFrequency, sizeof bits);
-    if (bits != clock.stepFrequencyBits || clock.step == 0) {
+    if (__builtin_expect(bits != clock.stepFrequencyBits, 0)) {
         clock.stepFrequencyBits = bits;
-        clock.step = phaseStep(source.baseFrequency, source.timing);
+        clock.step = static_cast<int32_t>(source.baseFrequency * rule.scale + rule.rounding);
     }
 }
 
 // Fetches the pieces due at this sample: afterwards the phase lies within
 // the current piece, or a timed silence is under way.
-inline void fetchDuePieces(PieceClock& clock, TapeBitSource& source)
+inline void fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
 {
     while (pieceDue(clock))
-        fetchPiece(clock, source);
-    followBaseFrequency(clock, source);
+        fetchPiece(clock, source, silenceLeft);
+    followBaseFrequency(clock, source, rule);
 }
 
 // Plays up to `room` samples of a timed silence; returns how many.
-inline int64_t advanceTimedSilence(PieceClock& clock, int64_t room)
+inline int64_t advanceTimedSilence(PieceClock& clock, int64_t& silenceLeft, int64_t room)
 {
-    const int64_t samples = clock.silenceLeft < room ? clock.silenceLeft : room;
-    clock.silenceLeft -= samples;
-    if (clock.silenceLeft == 0)
+    const int64_t samples = silenceLeft < room ? silenceLeft : room;
+    silenceLeft -= samples;
+    if (silenceLeft == 0)
         clock.pieceEnd = 0;
     return samples;
 }
@@ -156,7 +161,7 @@ struct PieceLengths {
 
     const PieceLength& forStep(int32_t newStep, int piece)
     {
-        if (newStep != step) {
+        if (__builtin_expect(newStep != step, 0)) {
             step = newStep;
             for (int i = 0; i < timedSilence; ++i)
                 ofPiece[i].set(step, pieceShapes[i].entries << 16);
@@ -173,7 +178,10 @@ struct ToneGenerator : PieceClock {
     // the end; indexed by the table, so that choosing one takes no branch on
     // bits that come at random.
     uint8_t levels[2][2][paddedLevels] = {};
+    // Where each piece, upright or upside down, starts in them.
+    const uint8_t* pieceLevels[2][timedSilence] = {};
     PieceLengths lengths;
+    int64_t silenceLeft = 0;
 };
 
 // entry i = -amplitude × sin(i × π × cycles / 18), truncated toward zero,

@@ -141,12 +141,27 @@ int dummyToneBit(TapeBitSource& source)
 
 // --- Version 0.10 meanings ---------------------------------------------
 
+// The rest of a slow bit, before anything the chunk's own handler does
+// next, the end of the chunk included.
+int repeatedBit(TapeBitSource& source)
+{
+    if (--source.repeatsLeft == 0) {
+        source.handler = source.bitHandler;
+        source.needChunk = source.needChunkAfterBit;
+    }
+    return source.repeatedPiece;
+}
+
 // A data bit in the current encoding: one bit period, or four.
 int encodedBit(TapeBitSource& source, int bit)
 {
     if (source.slowBits) {
         source.repeatsLeft = slowBitRepeats;
         source.repeatedPiece = bit;
+        source.bitHandler = source.handler;
+        source.needChunkAfterBit = source.needChunk;
+        source.handler = repeatedBit;
+        source.needChunk = false;
     }
     return bit;
 }
@@ -564,10 +579,6 @@ void loadNextChunk(TapeBitSource& source)
 
 int nextBit(TapeBitSource& source)
 {
-    if (source.repeatsLeft > 0) {
-        --source.repeatsLeft;
-        return source.repeatedPiece;
-    }
     while (source.needChunk) {
         if (source.tape->wrapped())
             return zeroBitPeriod;

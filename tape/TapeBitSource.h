@@ -58,9 +58,11 @@ struct TapeBitSource {
     // Written by a tool that stored even and odd parity the wrong way round.
     bool parityNamesSwapped = false;
 
-    // The rest of a bit that lasts several bit periods.
+    // The rest of a bit that lasts several bit periods, and what comes after.
     int repeatsLeft = 0;
     int repeatedPiece = 0;
+    BitHandler bitHandler = nullptr;
+    bool needChunkAfterBit = false;
     // Cycles at twice the base frequency still to come in a carrier.
     int64_t cyclesLeft = 0;
     double silenceSeconds = 0;
