@@ -3,14 +3,14 @@
 // are found in the data of its 0x0100 chunks taken end to end, since a block
 // may span chunks; each decoded file is searched the same way, so the noise
 // a decoder prints between blocks does no harm.  Exits 0 only when every
-// block of the tape was found in at least one decoded file.
+// block of the tape was found in at least one decoded file, and not for a
+// tape without blocks, where a pass would prove nothing.
 //
 //   check-decoded-blocks TAPE.uef [--baud=300|--baud=1200] DECODED...
 //   check-decoded-blocks --rates TAPE.uef
 //
 // After --baud, decoded files count only for blocks recorded in that
-// encoding.
-// The second form prints the base frequencies to decode the audio at, one a
+// encoding.  The second form prints the base frequencies to decode the audio at, one a
 // line, 1200 first: a decoder set for 1200 loses blocks played much faster
 // or slower, and a tape records the speed of the cassette it came from.
 #include <algorithm>
