@@ -18,7 +18,7 @@ namespace {
 
 const int sampleRate = 44100;
 const int bufferLength = 22050;
-const uint8_t maxMinorVersion = 9;
+const uint8_t maxMinorVersion = 10;
 const uint8_t maxMajorVersion = 0;
 // How long to sleep between asks while the sound card has no free buffer.
 const int bufferPollMs = 5;
@@ -40,6 +40,25 @@ const OutputSink& selectSink(int argc, char** argv)
 bool escapeRead(int timeoutMs)
 {
     return keyWaiting(timeoutMs) && readKey() == escapeKey;
+}
+
+// Standard output keeps its one line per failure; the reason goes to
+// standard error.
+void explainRefusedTape(const char* name)
+{
+    switch (uefFile.openFailure()) {
+    case UefFile::OpenFailure::system:
+        std::fprintf(stderr, "tonecast: %s: %s\n", name, std::strerror(uefFile.openErrno()));
+        break;
+    case UefFile::OpenFailure::newerVersion:
+        std::fprintf(stderr, "tonecast: %s: UEF version %u.%02u is newer than this program plays (%u.%02u at most)\n",
+                     name, static_cast<unsigned>(uefFile.version() >> 8), static_cast<unsigned>(uefFile.version() & 0xFF),
+                     static_cast<unsigned>(maxMajorVersion), static_cast<unsigned>(maxMinorVersion));
+        break;
+    default:
+        std::fprintf(stderr, "tonecast: %s: not a UEF tape image\n", name);
+        break;
+    }
 }
 
 enum class PlaybackEnd { finished, writeFailed };
@@ -78,6 +97,7 @@ int runTonecast(int argc, char** argv)
     }
     if (uefFile.open(argv[1], "r", maxMinorVersion, maxMajorVersion)) {
         std::printf("ERROR : cannot open UEF\n");
+        explainRefusedTape(argv[1]);
         return cannotOpenUef;
     }
     const OutputSink& sink = selectSink(argc, argv);

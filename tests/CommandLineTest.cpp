@@ -15,19 +15,24 @@ namespace {
 struct ProgramRun {
     int exitCode;
     std::string output;
+    std::string errors;
 };
 
-// Runs the program in `directory` with `keys` as its standard input.
+// Runs the program in `directory` with `keys` as its standard input; standard
+// error is a file, so no status line is drawn.
 ProgramRun runProgram(const std::string& directory, const std::vector<std::string>& arguments, const std::string& keys = "")
 {
     const std::string keysPath = directory + "/.keys";
     const std::string outputPath = directory + "/.output";
+    const std::string errorsPath = directory + "/.errors";
     writeBytes(keysPath, std::vector<uint8_t>(keys.begin(), keys.end()));
     const pid_t child = fork();
     if (child == 0) {
         const int in = open(keysPath.c_str(), O_RDONLY);
         const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0)
+        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || errors < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errors, 2) < 0
+            || chdir(directory.c_str()) != 0)
             _exit(127);
         // No display and no sound server: the sound card cannot be opened.
         unsetenv("DISPLAY");
@@ -42,9 +47,11 @@ ProgramRun runProgram(const std::string& directory, const std::vector<std::strin
     int status = 0;
     waitpid(child, &status, 0);
     const std::vector<uint8_t> output = readBytes(outputPath);
-    unlink(keysPath.c_str());
-    unlink(outputPath.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(output.begin(), output.end())};
+    const std::vector<uint8_t> errors = readBytes(errorsPath);
+    for (const std::string& path : {keysPath, outputPath, errorsPath})
+        unlink(path.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(output.begin(), output.end()),
+            std::string(errors.begin(), errors.end())};
 }
 
 bool exists(const std::string& path)
@@ -88,22 +95,45 @@ TEST(CommandLine, NoArgumentPrintsUsage)
               "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
 }
 
-TEST(CommandLine, UnopenableTapesAreRefusedInBothModes)
+TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
 {
     const std::string dir = makeTempDirectory();
-    writePlainUef(dir + "/new.uef", 10, 0, {countChunk(0x0110, 1)});
+    writePlainUef(dir + "/new.uef", 11, 0, {countChunk(0x0110, 1)});
     writePlainUef(dir + "/major.uef", 0, 1, {countChunk(0x0110, 1)});
     writeBytes(dir + "/text.uef", {'h', 'e', 'l', 'l', 'o', '\n'});
-    for (const char* tape : {"missing.uef", "new.uef", "major.uef", "text.uef"}) {
+    ASSERT_EQ(mkdir((dir + "/folder.uef").c_str(), 0755), 0);
+    const struct {
+        const char* tape;
+        const char* reason;
+    } cases[] = {
+        {"missing.uef", "tonecast: missing.uef: No such file or directory\n"},
+        {"folder.uef", "tonecast: folder.uef: Is a directory\n"},
+        {"text.uef", "tonecast: text.uef: not a UEF tape image\n"},
+        {"new.uef", "tonecast: new.uef: UEF version 0.11 is newer than this program plays (0.10 at most)\n"},
+        {"major.uef", "tonecast: major.uef: UEF version 1.00 is newer than this program plays (0.10 at most)\n"},
+    };
+    for (const auto& c : cases) {
         for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"file"}}) {
-            std::vector<std::string> arguments = {tape};
+            SCOPED_TRACE(std::string(c.tape) + (mode.empty() ? " through the sound card" : " in file mode"));
+            std::vector<std::string> arguments = {c.tape};
             arguments.insert(arguments.end(), mode.begin(), mode.end());
             const ProgramRun run = runProgram(dir, arguments);
-            EXPECT_EQ(run.exitCode, 2) << tape;
-            EXPECT_EQ(run.output, "ERROR : cannot open UEF\n") << tape;
-            EXPECT_FALSE(exists(dir + "/sound.raw")) << tape;
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.output, "ERROR : cannot open UEF\n");
+            EXPECT_EQ(run.errors, c.reason);
+            EXPECT_FALSE(exists(dir + "/sound.raw"));
         }
     }
+}
+
+TEST(CommandLine, VersionTenIsTheNewestPlayed)
+{
+    const std::string dir = makeTempDirectory();
+    writePlainUef(dir + "/tape.uef", 10, 0, {countChunk(0x0110, 1)});
+    const ProgramRun run = runProgram(dir, {"tape.uef", "file"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, announcement + prompt + "Done\n");
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(CommandLine, OnlyTheExactModeFileWritesSoundRaw)
