@@ -42,6 +42,31 @@ bool escapeRead(int timeoutMs)
     return keyWaiting(timeoutMs) && readKey() == escapeKey;
 }
 
+// The keyboard starts at the first wait for the output, which ESC must be
+// able to end, or else once the output is open: the sound library installs
+// its own handlers for SIGINT, SIGTERM and SIGQUIT when it starts, and the
+// keyboard's, which restore the terminal, must be the ones in force.
+bool keyboardStarted = false;
+
+void startKeyboard()
+{
+    if (keyboardStarted)
+        return;
+    keyboardStart(STDIN_FILENO);
+    keyboardStarted = true;
+}
+
+bool escapeWhileWaiting(int timeoutMs)
+{
+    startKeyboard();
+    return escapeRead(timeoutMs);
+}
+
+void explainSinkFailure(const OutputSink& sink)
+{
+    std::fprintf(stderr, "tonecast: %s\n", sink.failure());
+}
+
 // Standard output keeps its one line per failure; the reason goes to
 // standard error.
 void explainRefusedTape(const char* name)
@@ -113,14 +138,22 @@ int runTonecast(int argc, char** argv)
     // write, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!sink.open(sampleRate, bufferLength)) {
+    // Each run starts its own keyboard, also when one process runs several.
+    keyboardStarted = false;
+    const SinkOpening opening = sink.open(sampleRate, bufferLength, escapeWhileWaiting);
+    if (opening == SinkOpening::failed) {
         std::printf("ERROR : cannot open sound device\n");
+        explainSinkFailure(sink);
         return cannotOpenOutput;
+    }
+    if (opening == SinkOpening::givenUp) {
+        std::printf("Aborted\n");
+        return played;
     }
 
     Progress progress;
     progressStart(progress, argv[1], sampleRate, bufferLength);
-    keyboardStart(STDIN_FILENO);
+    startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
     bool quit = readKey() == escapeKey;
@@ -131,6 +164,7 @@ int runTonecast(int argc, char** argv)
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {
         std::printf("ERROR : cannot write sound.raw\n");
+        explainSinkFailure(sink);
         return cannotWriteOutput;
     }
     std::printf(tapeEnded ? "Done\n" : "Aborted\n");

@@ -228,12 +228,14 @@ TEST(CommandLine, FailedWritesAreReported)
     const ProgramRun full = runProgram(dir, {"tape.uef", "file"});
     EXPECT_EQ(full.exitCode, 4);
     EXPECT_EQ(full.output, announcement + prompt + "ERROR : cannot write sound.raw\n");
+    EXPECT_EQ(full.errors, "tonecast: sound.raw: No space left on device\n");
 
     ASSERT_EQ(unlink((dir + "/sound.raw").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/sound.raw").c_str(), 0755), 0);
     const ProgramRun directory = runProgram(dir, {"tape.uef", "file"});
     EXPECT_EQ(directory.exitCode, 3);
     EXPECT_EQ(directory.output, announcement + "ERROR : cannot open sound device\n");
+    EXPECT_EQ(directory.errors, "tonecast: sound.raw: Is a directory\n");
 }
 
 }  // namespace
