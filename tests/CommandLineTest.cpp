@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CarrierTape.h"
 #include "TapeFixture.h"
 
 namespace {
@@ -63,27 +64,6 @@ bool exists(const std::string& path)
 const std::string announcement = "Writing a 44100Hz, 8bit, mono, unsigned RAW file named \"sound.raw\"\n";
 const std::string prompt = "RECORD then any key - hold ESC to quit at any time\n";
 const size_t bufferLength = 22050;
-
-// Samples of a carrier (all 1 bits) at the default base frequency: the phase
-// at sample k is k x 63,600 modulo one bit period of 0x240000.
-const int oneTable[36] = {0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30,
-                          0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30};
-uint8_t carrierSample(int64_t k)
-{
-    return static_cast<uint8_t>(oneTable[((k * 63600) % 0x240000) >> 16] + 127);
-}
-
-// A carrier of `count` + 1 bit periods, then silence to the end of the buffer.
-std::vector<uint8_t> expectedCarrierTape(int count)
-{
-    const int64_t periods = count + 1;
-    const int64_t tapeEnd = (periods * 0x240000 + 63600 - 1) / 63600;  // first sample of period `periods`
-    const size_t length = ((tapeEnd + bufferLength - 1) / bufferLength) * bufferLength;
-    std::vector<uint8_t> samples(length, 127);
-    for (int64_t k = 0; k < tapeEnd; ++k)
-        samples[k] = carrierSample(k);
-    return samples;
-}
 
 TEST(CommandLine, NoArgumentPrintsUsage)
 {
