@@ -23,7 +23,7 @@ const uint8_t maxMajorVersion = 0;
 // How long to sleep between asks while the sound card has no free buffer.
 const int bufferPollMs = 5;
 
-enum ExitCode { played = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3, cannotWriteOutput = 4 };
+enum ExitCode { success = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3, cannotWriteOutput = 4 };
 
 // Lives until the program ends, on every way out, so the tape file is closed
 // after everything else.
@@ -109,6 +109,22 @@ PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& g
     return PlaybackEnd::finished;
 }
 
+void printUsage()
+{
+    std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
+    std::printf("If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+}
+
+void printHelp()
+{
+    printUsage();
+    std::printf("  Left/Right  back to the block now playing / on to the next block\n"
+                "  Up/Down     back to the file now playing / on to the next file\n"
+                "  Home        back to the start of the tape\n"
+                "  Space       pause / play on\n"
+                "  ESC         quit\n");
+}
+
 }  // namespace
 
 int runTonecast(int argc, char** argv)
@@ -116,9 +132,17 @@ int runTonecast(int argc, char** argv)
     reserveStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc <= 1) {
-        std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
-        std::printf("If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+        printUsage();
         return usage;
+    }
+    // Only the first argument: a tape named like an option plays as "./-h".
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        printHelp();
+        return success;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tonecast %s\n", TONECAST_VERSION);
+        return success;
     }
     if (uefFile.open(argv[1], "r", maxMinorVersion, maxMajorVersion)) {
         std::printf("ERROR : cannot open UEF\n");
@@ -148,7 +172,7 @@ int runTonecast(int argc, char** argv)
     }
     if (opening == SinkOpening::givenUp) {
         std::printf("Aborted\n");
-        return played;
+        return success;
     }
 
     Progress progress;
@@ -168,5 +192,5 @@ int runTonecast(int argc, char** argv)
         return cannotWriteOutput;
     }
     std::printf(tapeEnded ? "Done\n" : "Aborted\n");
-    return played;
+    return success;
 }

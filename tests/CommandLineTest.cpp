@@ -65,14 +65,42 @@ const std::string announcement = "Writing a 44100Hz, 8bit, mono, unsigned RAW fi
 const std::string prompt = "RECORD then any key - hold ESC to quit at any time\n";
 const size_t bufferLength = 22050;
 
-TEST(CommandLine, NoArgumentPrintsUsage)
+TEST(CommandLine, UsageHelpAndVersion)
 {
+    const std::string usage = "\nUSAGE : tonecast <UEF filename> [mode]\n"
+                              "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n";
+    const std::string help = usage
+        + "  Left/Right  back to the block now playing / on to the next block\n"
+          "  Up/Down     back to the file now playing / on to the next file\n"
+          "  Home        back to the start of the tape\n"
+          "  Space       pause / play on\n"
+          "  ESC         quit\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{}, 1, usage},
+        {{"--help"}, 0, help},
+        {{"-h"}, 0, help},
+        {{"--help", "file"}, 0, help},
+        {{"--version"}, 0, "tonecast " TONECAST_VERSION "\n"},
+        {{"--version", "file"}, 0, "tonecast " TONECAST_VERSION "\n"},
+        {{"--HELP"}, 2, "ERROR : cannot open UEF\n"},
+        // Options are only looked for in the first place; a tape may have
+        // any name.
+        {{"./-h", "file"}, 0, announcement + prompt + "Done\n"},
+    };
     const std::string dir = makeTempDirectory();
-    const ProgramRun run = runProgram(dir, {});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output,
-              "\nUSAGE : tonecast <UEF filename> [mode]\n"
-              "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+        writePlainUef(dir + "/-h", 9, 0, {countChunk(0x0110, 1)});
+        unlink((dir + "/sound.raw").c_str());
+        const ProgramRun run = runProgram(dir, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(exists(dir + "/sound.raw"), c.output.find("Done") != std::string::npos);
+    }
 }
 
 TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
