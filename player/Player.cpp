@@ -62,23 +62,23 @@ bool escapeWhileWaiting(int timeoutMs)
     return escapeRead(timeoutMs);
 }
 
+// Standard output keeps its one line per failure; the reason goes to
+// standard error.
 void explainSinkFailure(const OutputSink& sink)
 {
     std::fprintf(stderr, "tonecast: %s\n", sink.failure());
 }
 
-// Standard output keeps its one line per failure; the reason goes to
-// standard error.
 void explainRefusedTape(const char* name)
 {
+    const unsigned version = uefFile.version();
     switch (uefFile.openFailure()) {
     case UefFile::OpenFailure::system:
         std::fprintf(stderr, "tonecast: %s: %s\n", name, std::strerror(uefFile.openErrno()));
         break;
     case UefFile::OpenFailure::newerVersion:
         std::fprintf(stderr, "tonecast: %s: UEF version %u.%02u is newer than this program plays (%u.%02u at most)\n",
-                     name, static_cast<unsigned>(uefFile.version() >> 8), static_cast<unsigned>(uefFile.version() & 0xFF),
-                     static_cast<unsigned>(maxMajorVersion), static_cast<unsigned>(maxMinorVersion));
+                     name, version >> 8, version & 0xFF, unsigned{maxMajorVersion}, unsigned{maxMinorVersion});
         break;
     default:
         std::fprintf(stderr, "tonecast: %s: not a UEF tape image\n", name);
