@@ -77,35 +77,34 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     }
 
     HeaderListener listener;
-    bool chunkStarts = true;
+    uint64_t chunksHeard = source.chunksStarted - 1;
     int64_t sample = 0;
-    int32_t phase = bitPeriodPhase;
-    for (int64_t bitPeriods = 0; bitPeriods < maxBitPeriods;) {
+    PieceClock clock;
+    for (int64_t pieces = 0; pieces < maxBitPeriods;) {
         // Every fetch of the tone generator, in the same order and at the
         // same sample.
-        while (phase >= bitPeriodPhase) {
-            const int bit = nextBit(source);
+        while (pieceDue(clock)) {
+            // A bit that lasts several bit periods is heard once.
+            const bool newBit = source.repeatsLeft == 0;
+            fetchPiece(clock, source);
             if (tape.wrapped()) {
                 // The buffer in which the tape ends is still played whole.
                 timeline.totalSamples = (sample / bufferLength + 1) * bufferLength;
                 timeline.lengthKnown = true;
                 return timeline;
             }
-            if (chunkStarts)
+            if (source.chunksStarted != chunksHeard) {
+                chunksHeard = source.chunksStarted;
                 listener.startChunk(tape.chunkId() == framedDataChunk, sample);
-            listener.hear(bit, timeline.blocks);
-            chunkStarts = source.needChunk;
-            phase -= bitPeriodPhase;
-            ++bitPeriods;
+            }
+            if (newBit)
+                listener.hear(clock.piece, timeline.blocks);
+            ++pieces;
         }
-        // No fetch until the phase reaches the next bit period, so no base
-        // frequency change either: skip straight to that sample.
-        const int32_t step = source.baseFrequency * phaseStepPerHertz;
-        if (step <= 0)
-            break;
-        const int32_t samples = samplesUntilFetch(phase, step);
+        followBaseFrequency(clock, source);
+        const int64_t samples = samplesToNextFetch(clock);
         sample += samples;
-        phase += samples * step;
+        advanceClock(clock, samples);
     }
     return timeline;
 }

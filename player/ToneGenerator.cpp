@@ -27,51 +27,73 @@ void buildToneTables(ToneGenerator& generator)
 
 namespace {
 
-constexpr int32_t largestStep = 65535 * phaseStepPerHertz;
-// Tone samples are written in unrolled groups; the last group of a bit period
-// may run up to seven samples past it, which the next bit period overwrites.
-// Those samples read table entries beyond the period, so the level tables
-// reach as far as the largest step can carry the phase.
+// The largest step either timing gives, at 65,535 bit periods per second.
+constexpr int32_t largestStep = 3506042;
+static_assert(largestStep >= 65535 * phaseStepPerHertz, "traditional timing steps no further");
+static_assert(largestStep == (int64_t{65535} * bitPeriodPhase + samplesPerSecond / 2) / samplesPerSecond,
+              "exact timing at the highest base frequency");
+// Tone samples are written in unrolled groups; the last group of a piece may
+// run up to seven samples past it, which the next piece overwrites.  Those
+// samples read table entries beyond the piece, so the level tables reach as
+// far as the largest step can carry the phase past the end of a bit period.
 constexpr size_t groupLength = 8;
 constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
 
-// Table entries already offset to sample values, indexed by the bit, so that
-// choosing one takes no branch on bits that come at random.
-using SampleLevels = uint8_t[2][paddedLevels];
+// Table entries already offset to sample values, upright and upside down,
+// indexed by the table, so that choosing one takes no branch on bits that
+// come at random.
+using SampleLevels = uint8_t[2][2][paddedLevels];
 
-void toSampleLevels(const int8_t table[toneTableLength], uint8_t levels[paddedLevels])
+void toSampleLevels(const int8_t table[toneTableLength], bool inverted, uint8_t levels[paddedLevels])
 {
     for (int i = 0; i < toneTableLength; ++i)
-        levels[i] = static_cast<uint8_t>(table[i] + silenceLevel);
+        levels[i] = static_cast<uint8_t>(inverted ? silenceLevel - table[i] : silenceLevel + table[i]);
     std::memset(levels + toneTableLength, silenceLevel, paddedLevels - toneTableLength);
 }
 
-// How many samples a bit period has from a given phase on, for one step.
-// From a phase below the step, as in every bit period that follows one at the
-// same step, that is `samples` below `shortFrom` and one fewer from there on;
-// only other phases need a division.
-struct BitPeriodLength {
-    int32_t step = 0;
+// How many samples a piece has from a given phase on, for one step and one
+// piece length.  From a phase below the step, as in every piece that follows
+// one at the same step, that is `samples` below `shortFrom` and one fewer
+// from there on; only other phases need a division.
+struct PieceLength {
+    int32_t end = 0;
     int32_t samples = 0;
     int32_t shortFrom = 0;
 
-    void setStep(int32_t newStep)
+    void set(int32_t step, int32_t pieceEnd)
     {
-        step = newStep;
-        samples = samplesUntilFetch(0, step);
-        shortFrom = bitPeriodPhase - (samples - 1) * step;
+        end = pieceEnd;
+        samples = samplesUntilFetch(0, step, end);
+        shortFrom = end - (samples - 1) * step;
     }
 
-    int32_t samplesFrom(int32_t phase) const
+    int32_t samplesFrom(int32_t phase, int32_t step) const
     {
         if (phase < step)
             return phase < shortFrom ? samples : samples - 1;
-        return samplesUntilFetch(phase, step);
+        return samplesUntilFetch(phase, step, end);
     }
 };
 
-// The tone samples of one bit period from `phase` on; nothing changes within
-// it, since the bit, the silent flag and the step change only at a fetch.
+// The lengths of the three sizes of piece: a bit period, a half and a
+// quarter, worked out again whenever the step changes.
+struct PieceLengths {
+    int32_t step = 0;
+    PieceLength sizes[3];
+
+    const PieceLength& forStep(int32_t newStep, int32_t pieceEnd)
+    {
+        if (newStep != step) {
+            step = newStep;
+            for (int i = 0; i < 3; ++i)
+                sizes[i].set(step, bitPeriodPhase >> i);
+        }
+        return sizes[pieceEnd == bitPeriodPhase ? 0 : pieceEnd == bitPeriodPhase / 2 ? 1 : 2];
+    }
+};
+
+// The tone samples of one piece from `phase` on; nothing changes within it,
+// since the piece, the silent flag and the step change only at a fetch.
 // With `room` past `count`, whole groups cover the tail as well.
 void writeTone(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase, int32_t step)
 {
@@ -235,36 +257,48 @@ bool useToneKernel(ToneKernel kernel)
     return true;
 }
 
+const PieceShape pieceShapes[timedSilence + 1] = {
+    /* zeroBitPeriod */ {0, 0, 36},
+    /* oneBitPeriod */ {1, 0, 36},
+    /* fastCycle */ {1, 0, 18},
+    /* slowLowPulse */ {0, 0, 18},
+    /* slowHighPulse */ {0, 18, 18},
+    /* fastLowPulse */ {1, 0, 9},
+    /* fastHighPulse */ {1, 9, 9},
+    /* timedSilence */ {0, 0, 0},
+};
+
+int32_t phaseStep(double baseFrequency, TapeTiming timing)
+{
+    if (timing == TapeTiming::traditional)
+        return static_cast<int32_t>(baseFrequency) * phaseStepPerHertz;
+    return static_cast<int32_t>(baseFrequency * bitPeriodPhase / samplesPerSecond + 0.5);
+}
+
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
     // Kept in locals: stores into the buffer may alias anything reached
     // through a pointer, which would reload every field at every sample.
     SampleLevels levelTables;
-    toSampleLevels(generator.zeroTable, levelTables[0]);
-    toSampleLevels(generator.oneTable, levelTables[1]);
-    int bit = generator.table == generator.oneTable ? 1 : 0;
-    int32_t phase = generator.phase;
-    BitPeriodLength period;
-    // A silent stretch is filled in one go when it ends, however many bit
-    // periods it spans.
+    for (int inverted = 0; inverted < 2; ++inverted) {
+        toSampleLevels(generator.zeroTable, inverted != 0, levelTables[inverted][0]);
+        toSampleLevels(generator.oneTable, inverted != 0, levelTables[inverted][1]);
+    }
+    PieceClock clock = generator;
+    PieceLengths lengths;
+    // A silent stretch is filled in one go when it ends, however many pieces
+    // it spans.
     size_t silentFrom = length;
 
     size_t k = 0;
     while (k < length) {
-        // Above 44,515 bit periods per second one step can pass more than one.
-        while (phase >= bitPeriodPhase) {
-            bit = nextBit(source) != 0 ? 1 : 0;
-            phase -= bitPeriodPhase;
-        }
-        // The fetch may have changed the base frequency: the new step counts
-        // from this sample on.
-        const int32_t step = source.baseFrequency * phaseStepPerHertz;
-        if (step != period.step)
-            period.setStep(step);
-        const auto untilFetch = static_cast<size_t>(period.samplesFrom(phase));
+        fetchDuePieces(clock, source);
         const size_t room = length - k;
-        const size_t count = untilFetch < room ? untilFetch : room;
-        if (source.silent) {
+        const auto untilFetch = static_cast<uint64_t>(
+            clock.silenceLeft > 0 ? clock.silenceLeft
+                                  : lengths.forStep(clock.step, clock.pieceEnd).samplesFrom(clock.phase, clock.step));
+        const size_t count = untilFetch < room ? static_cast<size_t>(untilFetch) : room;
+        if (clock.silenceLeft > 0 || clock.silent) {
             if (silentFrom == length)
                 silentFrom = k;
         } else {
@@ -272,13 +306,14 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
                 std::memset(buffer + silentFrom, silenceLevel, k - silentFrom);
                 silentFrom = length;
             }
-            writeToneSamples(buffer + k, count, room, levelTables[bit], phase, step);
+            const PieceShape& shape = pieceShapes[clock.piece];
+            writeToneSamples(buffer + k, count, room, levelTables[clock.inverted][shape.table] + shape.firstEntry,
+                             clock.phase, clock.step);
         }
-        phase += static_cast<int32_t>(count) * step;
+        advanceClock(clock, static_cast<int64_t>(count));
         k += count;
     }
     if (silentFrom != length)
         std::memset(buffer + silentFrom, silenceLevel, length - silentFrom);
-    generator.table = bit != 0 ? generator.oneTable : generator.zeroTable;
-    generator.phase = phase;
+    static_cast<PieceClock&>(generator) = clock;
 }

@@ -6,12 +6,37 @@
 class UefFile;
 struct TapeBitSource;
 
-// Produces the next bit of the current chunk.
+// The waveform pieces a tape is made of.  A bit period is one cycle at the
+// base frequency (0) or two cycles at twice it (1); the other pieces are
+// parts of one, and a timed silence lasts `silenceSeconds`.  Every cycle goes
+// below the centre first, unless the source is `inverted`.
+enum WavePiece : int {
+    zeroBitPeriod = 0,
+    oneBitPeriod = 1,
+    // One cycle at twice the base frequency: half a bit period.
+    fastCycle,
+    // The first (low) or second (high) half of a cycle at the base frequency,
+    // or at twice it.
+    slowLowPulse,
+    slowHighPulse,
+    fastLowPulse,
+    fastHighPulse,
+    timedSilence,
+};
+
+// Produces the next piece of the current chunk.
 using BitHandler = int (*)(TapeBitSource&);
 
+// How bit periods map to time.  Files of version 0.09 and older play at the
+// rate the player always had, just below their base frequency; version 0.10
+// files play at exactly theirs, which records the speed of the cassette they
+// were taken from.
+enum class TapeTiming : uint8_t { traditional, exact };
+
 // Walks the tape chunks (high ID byte 0x01) of an open UefFile and delivers
-// one bit period at a time.  Bit periods are counted at baseFrequency, the
-// number of bit periods per second.
+// one waveform piece at a time.  Files up to version 0.09 deliver only bit
+// periods of 0 and 1; silent ones where `silent` is set.  Bit periods are
+// counted at baseFrequency, the number of bit periods per second.
 struct TapeBitSource {
     UefFile* tape = nullptr;
     BitHandler handler = nullptr;
@@ -23,7 +48,34 @@ struct TapeBitSource {
     uint8_t dataByte = 0;
     bool needChunk = false;
     bool silent = false;
-    int32_t baseFrequency = 1200;
+    double baseFrequency = 1200;
+    TapeTiming timing = TapeTiming::traditional;
+
+    // What a version 0.10 file can set, beyond the base frequency.
+    bool inverted = false;
+    // Each bit four bit periods long: four cycles of 0 or eight of 1.
+    bool slowBits = false;
+    // Written by a tool that stored even and odd parity the wrong way round.
+    bool parityNamesSwapped = false;
+
+    // The rest of a bit that lasts several bit periods.
+    int repeatsLeft = 0;
+    int repeatedPiece = 0;
+    // Cycles at twice the base frequency still to come in a carrier.
+    int64_t cyclesLeft = 0;
+    double silenceSeconds = 0;
+    // The packet format of a defined-format data chunk.
+    struct PacketFormat {
+        int dataBits = 8;
+        int parity = 0;
+        int stopBits = 1;
+        bool extraCycle = false;
+    } packet;
+    // Cycles of a 0x0114 chunk: which of them are pulses.
+    bool firstIsPulse = false;
+    bool lastIsPulse = false;
+    // Chunks started so far: a listener can tell where each one begins.
+    uint64_t chunksStarted = 0;
 };
 
 // Positions the source on the first playable chunk, starting with the chunk
@@ -33,8 +85,11 @@ void primeTapeBitSource(TapeBitSource& source);
 // Finds the next tape chunk after the current one and prepares its handler.
 void loadNextChunk(TapeBitSource& source);
 
-// One bit (0 or 1) for the next bit period.  Once the tape has wrapped past
-// its end no further chunk is loaded and `silent` stays set.
+// The next piece (a bit, for files up to 0.09).  Once the tape has wrapped
+// past its end no further chunk is loaded: every piece is a silent bit period.
 int nextBit(TapeBitSource& source);
+
+// A float as 0.10 files store it: IEEE 754 single precision, little-endian.
+double decodeFloat32(const uint8_t bytes[4]);
 
 #endif

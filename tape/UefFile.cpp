@@ -148,7 +148,7 @@ bool UefFile::nextChunk()
 
 // Steps at least once, so the current chunk is tested only after the search
 // has come back to it past the end of the data; gives up at the second wrap.
-int UefFile::stepUntil(uint16_t mask, uint16_t wanted)
+int UefFile::stepUntil(uint16_t mask, uint16_t wanted, uint16_t otherId)
 {
     int wraps = 0;
     bool failed;
@@ -156,19 +156,26 @@ int UefFile::stepUntil(uint16_t mask, uint16_t wanted)
         failed = nextChunk();
         if (wrappedPastEnd)
             ++wraps;
-    } while (!failed && wraps < 2 && (id & mask) != wanted);
+    } while (!failed && wraps < 2 && (id & mask) != wanted && id != otherId);
     return wraps;
 }
 
 bool UefFile::findChunkType(uint8_t type)
 {
-    wrappedPastEnd = stepUntil(0xFF00, static_cast<uint16_t>(type << 8)) > 0;
+    const auto wanted = static_cast<uint16_t>(type << 8);
+    wrappedPastEnd = stepUntil(0xFF00, wanted, wanted) > 0;
     return (id >> 8) == type;
+}
+
+bool UefFile::findChunkTypeOrId(uint8_t type, uint16_t otherId)
+{
+    wrappedPastEnd = stepUntil(0xFF00, static_cast<uint16_t>(type << 8), otherId) > 0;
+    return (id >> 8) == type || id == otherId;
 }
 
 bool UefFile::findChunk(uint16_t wantedId)
 {
-    stepUntil(0xFFFF, wantedId);
+    stepUntil(0xFFFF, wantedId, wantedId);
     return id == wantedId;
 }
 

@@ -40,6 +40,8 @@ public:
     bool rewind();
     bool nextChunk();
     bool findChunkType(uint8_t type);
+    // As findChunkType, stopping also at a chunk whose whole ID is `otherId`.
+    bool findChunkTypeOrId(uint8_t type, uint16_t otherId);
     bool findChunk(uint16_t wantedId);
 
     uint32_t chunkLength() const { return length; }
@@ -72,7 +74,7 @@ private:
     bool openForReading(const char* name, uint8_t minor, uint8_t major);
     bool readChunkHeader();
     void skipUnread();
-    int stepUntil(uint16_t mask, uint16_t wanted);
+    int stepUntil(uint16_t mask, uint16_t wanted, uint16_t otherId);
 };
 
 #endif

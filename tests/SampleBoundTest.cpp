@@ -50,7 +50,7 @@ Measured measure(const std::string& path)
         measured.highestBaseFrequency = std::max(measured.highestBaseFrequency,
                                                  static_cast<uint32_t>(source.baseFrequency));
         phase -= bitPeriod;
-        const int64_t step = int64_t{source.baseFrequency} * 53;
+        const int64_t step = static_cast<int64_t>(source.baseFrequency) * 53;
         if (phase >= bitPeriod)
             continue;
         const int64_t samples = (bitPeriod - phase + step - 1) / step;
