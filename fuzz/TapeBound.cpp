@@ -8,10 +8,17 @@ const uint64_t bufferLength = 22050;
 // base frequency (1 bit period per second).
 const uint64_t bitPeriodPhase = 36 << 16;
 const uint64_t slowestStep = 53;
-// The most bit periods ten chunk bytes can hold in a version 0.09 file: a
-// 0x0111 chunk with both counts 65535 gives 65535 + 11 + 65535.
+// The most bit periods ten chunk bytes can hold: in a version 0.09 file a
+// 0x0111 chunk with both counts 65535 gives 65535 + 11 + 65535.  Version
+// 0.10 files hold fewer: at most (65,535 + 65,535) / 2 + 4 × 10 in the same
+// chunk at 300 baud, and 4 × 138 + 1/2 per byte of a 0x0104 chunk.
 const uint64_t mostBitPeriodsPerTenBytes = 131081;
 const uint64_t saturated = ~uint64_t{0};
+// A gap of a version 0.10 file lasts at most an hour and takes a chunk of
+// at least 8 bytes; its 44,100 samples per second stay far below what the
+// same bytes could hold as bit periods, so the end sample below bounds gaps
+// too.
+const double longestGapPerEightBytes = 3600;
 
 uint64_t chunkBytes(uint64_t decompressedSize)
 {
@@ -35,6 +42,11 @@ uint64_t maxBitPeriods(uint64_t decompressedSize, bool countsInMilliseconds, uin
         perTenBytes = f * 65536 / 1000 + 10 + f * 65535 / 1000;
     }
     return saturate(static_cast<unsigned __int128>(chunkBytes(decompressedSize)) * perTenBytes / 10);
+}
+
+double maxSilenceSeconds(uint64_t decompressedSize)
+{
+    return static_cast<double>(chunkBytes(decompressedSize)) * longestGapPerEightBytes / 8;
 }
 
 uint64_t maxEndSample(uint64_t decompressedSize)

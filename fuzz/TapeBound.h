@@ -7,13 +7,19 @@
 // tape can play" in the README).  Sizes count the data as the gz reader
 // delivers it, the 12 header bytes included.
 
-// Bit periods delivered before the tape ends.  countsInMilliseconds: a file
+// Bit periods delivered before the tape ends, parts of bit periods counted
+// as such.  countsInMilliseconds: a file
 // of version 0.08 or older; highestBaseFrequency: at least every base
 // frequency in force while a chunk was loaded (1200 when no 0x0113 chunk
 // raised it).
 uint64_t maxBitPeriods(uint64_t decompressedSize, bool countsInMilliseconds, uint32_t highestBaseFrequency);
 
-// The sample at which the end of the tape is found, at the latest.
+// Seconds of timed silence (gaps of version 0.10 files) before the tape
+// ends: at most an hour for each chunk of 8 bytes or more.
+double maxSilenceSeconds(uint64_t decompressedSize);
+
+// The sample at which the end of the tape is found, at the latest, timed
+// silences included.
 uint64_t maxEndSample(uint64_t decompressedSize);
 
 // 22,050-sample buffers played, the one in which the end is found included.

@@ -126,26 +126,48 @@ std::string checkGenerator(const std::string& path, uint64_t decompressed)
     return "";
 }
 
+// Bit periods are counted in quarters, the length of the shortest piece.
+int quartersOf(int piece)
+{
+    switch (piece) {
+    case zeroBitPeriod:
+    case oneBitPeriod:
+        return 4;
+    case fastLowPulse:
+    case fastHighPulse:
+        return 1;
+    case timedSilence:
+        return 0;
+    default:
+        return 2;
+    }
+}
+
 std::string checkBitSource(const std::string& path, uint64_t decompressed)
 {
     UefFile tape;
-    if (tape.open(path.c_str(), "r", 9, 0))
+    if (tape.open(path.c_str(), "r", 10, 0))
         return "";
     const bool countsInMilliseconds = tape.version() <= 8;
     TapeBitSource source;
     source.tape = &tape;
     primeTapeBitSource(source);
     uint32_t highest = defaultBaseFrequency;
-    uint64_t delivered = 0;
-    while (delivered < bitPeriodBudget) {
-        nextBit(source);
+    uint64_t quarters = 0;
+    double silenceSeconds = 0;
+    for (uint64_t delivered = 0; delivered < bitPeriodBudget; ++delivered) {
+        const int piece = nextBit(source);
         if (tape.wrapped())
             return "";
-        ++delivered;
+        quarters += static_cast<uint64_t>(quartersOf(piece));
+        if (piece == timedSilence)
+            silenceSeconds += source.silenceSeconds;
         highest = std::max(highest, static_cast<uint32_t>(source.baseFrequency));
         const uint64_t bound = maxBitPeriods(decompressed, countsInMilliseconds, highest);
-        if (delivered > bound)
+        if (quarters > 4 * bound)
             return "more than the bound of " + std::to_string(bound) + " bit periods";
+        if (silenceSeconds > maxSilenceSeconds(decompressed))
+            return "more than the bound of " + std::to_string(maxSilenceSeconds(decompressed)) + " s of gaps";
     }
     return "";
 }
@@ -197,7 +219,7 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
 std::string checkProgram(const std::string& path, uint64_t decompressed)
 {
     UefFile tape;
-    const bool opens = !tape.open(path.c_str(), "r", 9, 0);
+    const bool opens = !tape.open(path.c_str(), "r", 10, 0);
     tape.close();
     std::string output;
     uint64_t soundSize = 0;
@@ -233,7 +255,7 @@ uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool&
 {
     ended = true;
     UefFile tape;
-    if (tape.open(path.c_str(), "r", 9, 0))
+    if (tape.open(path.c_str(), "r", 10, 0))
         return 0;
     TapeBitSource source;
     source.tape = &tape;

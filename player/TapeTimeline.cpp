@@ -102,9 +102,13 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             ++pieces;
         }
         followBaseFrequency(clock, source);
-        const int64_t samples = samplesToNextFetch(clock);
-        sample += samples;
-        advanceClock(clock, samples);
+        if (clock.silenceLeft > 0) {
+            sample += advanceTimedSilence(clock, clock.silenceLeft);
+        } else {
+            const int32_t samples = samplesUntilFetch(clock.phase, clock.step, clock.pieceEnd);
+            sample += samples;
+            clock.phase += samples * clock.step;
+        }
     }
     return timeline;
 }

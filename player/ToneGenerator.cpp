@@ -10,6 +10,17 @@
 
 #include "tape/TapeBitSource.h"
 
+namespace {
+
+void toSampleLevels(const int8_t table[toneTableLength], bool inverted, uint8_t levels[paddedLevels])
+{
+    for (int i = 0; i < toneTableLength; ++i)
+        levels[i] = static_cast<uint8_t>(inverted ? silenceLevel - table[i] : silenceLevel + table[i]);
+    std::memset(levels + toneTableLength, silenceLevel, paddedLevels - toneTableLength);
+}
+
+}  // namespace
+
 void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude)
 {
     const double pi = 3.14159274f;
@@ -23,74 +34,18 @@ void buildToneTables(ToneGenerator& generator)
 {
     buildToneTable(generator.oneTable, 2, 90);
     buildToneTable(generator.zeroTable, 1, 120);
+    for (int inverted = 0; inverted < 2; ++inverted) {
+        toSampleLevels(generator.zeroTable, inverted != 0, generator.levels[inverted][0]);
+        toSampleLevels(generator.oneTable, inverted != 0, generator.levels[inverted][1]);
+    }
 }
 
 namespace {
 
-// The largest step either timing gives, at 65,535 bit periods per second.
-constexpr int32_t largestStep = 3506042;
 static_assert(largestStep >= 65535 * phaseStepPerHertz, "traditional timing steps no further");
 static_assert(largestStep == (int64_t{65535} * bitPeriodPhase + samplesPerSecond / 2) / samplesPerSecond,
               "exact timing at the highest base frequency");
-// Tone samples are written in unrolled groups; the last group of a piece may
-// run up to seven samples past it, which the next piece overwrites.  Those
-// samples read table entries beyond the piece, so the level tables reach as
-// far as the largest step can carry the phase past the end of a bit period.
-constexpr size_t groupLength = 8;
-constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
 
-// Table entries already offset to sample values, upright and upside down,
-// indexed by the table, so that choosing one takes no branch on bits that
-// come at random.
-using SampleLevels = uint8_t[2][2][paddedLevels];
-
-void toSampleLevels(const int8_t table[toneTableLength], bool inverted, uint8_t levels[paddedLevels])
-{
-    for (int i = 0; i < toneTableLength; ++i)
-        levels[i] = static_cast<uint8_t>(inverted ? silenceLevel - table[i] : silenceLevel + table[i]);
-    std::memset(levels + toneTableLength, silenceLevel, paddedLevels - toneTableLength);
-}
-
-// How many samples a piece has from a given phase on, for one step and one
-// piece length.  From a phase below the step, as in every piece that follows
-// one at the same step, that is `samples` below `shortFrom` and one fewer
-// from there on; only other phases need a division.
-struct PieceLength {
-    int32_t end = 0;
-    int32_t samples = 0;
-    int32_t shortFrom = 0;
-
-    void set(int32_t step, int32_t pieceEnd)
-    {
-        end = pieceEnd;
-        samples = samplesUntilFetch(0, step, end);
-        shortFrom = end - (samples - 1) * step;
-    }
-
-    int32_t samplesFrom(int32_t phase, int32_t step) const
-    {
-        if (phase < step)
-            return phase < shortFrom ? samples : samples - 1;
-        return samplesUntilFetch(phase, step, end);
-    }
-};
-
-// The lengths of the three sizes of piece: a bit period, a half and a
-// quarter, worked out again whenever the step changes.
-struct PieceLengths {
-    int32_t step = 0;
-    PieceLength sizes[3];
-
-    const PieceLength& forStep(int32_t newStep, int32_t pieceEnd)
-    {
-        if (newStep != step) {
-            step = newStep;
-            for (int i = 0; i < 3; ++i)
-                sizes[i].set(step, bitPeriodPhase >> i);
-        }
-        return sizes[pieceEnd == bitPeriodPhase ? 0 : pieceEnd == bitPeriodPhase / 2 ? 1 : 2];
-    }
-};
 
 // The tone samples of one piece from `phase` on; nothing changes within it,
 // since the piece, the silent flag and the step change only at a fetch.
@@ -268,6 +223,16 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
+void takeShorterPiece(PieceClock& clock, const TapeBitSource& source)
+{
+    clock.pieceEnd = pieceShapes[clock.piece].entries << 16;
+    if (clock.piece == timedSilence) {
+        clock.silenceLeft = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
+        if (clock.silenceLeft > 0)
+            clock.pieceEnd = duringTimedSilence;
+    }
+}
+
 int32_t phaseStep(double baseFrequency, TapeTiming timing)
 {
     if (timing == TapeTiming::traditional)
@@ -279,41 +244,43 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
 {
     // Kept in locals: stores into the buffer may alias anything reached
     // through a pointer, which would reload every field at every sample.
-    SampleLevels levelTables;
-    for (int inverted = 0; inverted < 2; ++inverted) {
-        toSampleLevels(generator.zeroTable, inverted != 0, levelTables[inverted][0]);
-        toSampleLevels(generator.oneTable, inverted != 0, levelTables[inverted][1]);
-    }
     PieceClock clock = generator;
-    PieceLengths lengths;
+    PieceLengths lengths = generator.lengths;
+    uint8_t* out = buffer;
+    uint8_t* const end = buffer + length;
     // A silent stretch is filled in one go when it ends, however many pieces
     // it spans.
-    size_t silentFrom = length;
+    uint8_t* silentFrom = nullptr;
 
-    size_t k = 0;
-    while (k < length) {
+    while (out < end) {
         fetchDuePieces(clock, source);
-        const size_t room = length - k;
-        const auto untilFetch = static_cast<uint64_t>(
-            clock.silenceLeft > 0 ? clock.silenceLeft
-                                  : lengths.forStep(clock.step, clock.pieceEnd).samplesFrom(clock.phase, clock.step));
-        const size_t count = untilFetch < room ? static_cast<size_t>(untilFetch) : room;
-        if (clock.silenceLeft > 0 || clock.silent) {
-            if (silentFrom == length)
-                silentFrom = k;
+        const auto room = static_cast<size_t>(end - out);
+        if (clock.silenceLeft > 0) {
+            if (silentFrom == nullptr)
+                silentFrom = out;
+            out += advanceTimedSilence(clock, static_cast<int64_t>(room));
+            continue;
+        }
+        const auto untilFetch =
+            static_cast<size_t>(lengths.forStep(clock.step, clock.piece).samplesFrom(clock.phase, clock.step));
+        const size_t count = untilFetch < room ? untilFetch : room;
+        if (source.silent) {
+            if (silentFrom == nullptr)
+                silentFrom = out;
         } else {
-            if (silentFrom != length) {
-                std::memset(buffer + silentFrom, silenceLevel, k - silentFrom);
-                silentFrom = length;
+            if (silentFrom != nullptr) {
+                std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
+                silentFrom = nullptr;
             }
             const PieceShape& shape = pieceShapes[clock.piece];
-            writeToneSamples(buffer + k, count, room, levelTables[clock.inverted][shape.table] + shape.firstEntry,
+            writeToneSamples(out, count, room, generator.levels[source.inverted][shape.table] + shape.firstEntry,
                              clock.phase, clock.step);
         }
-        advanceClock(clock, static_cast<int64_t>(count));
-        k += count;
+        clock.phase += static_cast<int32_t>(count) * clock.step;
+        out += count;
     }
-    if (silentFrom != length)
-        std::memset(buffer + silentFrom, silenceLevel, length - silentFrom);
+    if (silentFrom != nullptr)
+        std::memset(silentFrom, silenceLevel, static_cast<size_t>(end - silentFrom));
     static_cast<PieceClock&>(generator) = clock;
+    generator.lengths = lengths;
 }

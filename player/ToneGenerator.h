@@ -1,8 +1,10 @@
 #ifndef TONECAST_PLAYER_TONEGENERATOR_H
 #define TONECAST_PLAYER_TONEGENERATOR_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tape/TapeBitSource.h"
 
@@ -45,46 +47,57 @@ struct PieceClock {
     // Starts at the end of a bit period, so that the first sample fetches.
     int32_t phase = bitPeriodPhase;
     int32_t pieceEnd = bitPeriodPhase;
-    // Samples of a timed silence still to come; the phase stands still.
+    // Samples of a timed silence still to come.  The phase stands still
+    // meanwhile, and the piece after it starts from the same remainder.
     int64_t silenceLeft = 0;
     int piece = zeroBitPeriod;
-    bool silent = false;
-    bool inverted = false;
     int32_t step = 0;
-    double stepFrequency = 0;
-    TapeTiming stepTiming = TapeTiming::traditional;
+    // The bits of the base frequency `step` was worked out for: comparing
+    // them costs less than comparing the values, at every fetch.
+    uint64_t stepFrequencyBits = 0;
 };
 
 // Whether the next piece is to be fetched at this sample.
 inline bool pieceDue(const PieceClock& clock)
 {
-    return clock.silenceLeft == 0 && clock.phase >= clock.pieceEnd;
+    return clock.phase >= clock.pieceEnd;
 }
+
+// A timed silence is due again only when its samples have run out.
+constexpr int32_t duringTimedSilence = INT32_MAX;
+
+// The pieces other than whole bit periods.
+void takeShorterPiece(PieceClock& clock, const TapeBitSource& source);
+
 
 inline void fetchPiece(PieceClock& clock, TapeBitSource& source)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = nextBit(source);
-    clock.silent = source.silent;
-    clock.inverted = source.inverted;
-    clock.pieceEnd = pieceShapes[clock.piece].entries << 16;
-    if (clock.piece == timedSilence)
-        clock.silenceLeft = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
+    clock.pieceEnd = bitPeriodPhase;
+    if (clock.piece > oneBitPeriod)
+        takeShorterPiece(clock, source);
 }
 
 // A fetch may have changed the base frequency: the new step counts from the
-// sample of the fetch on.
+// sample of the fetch on.  Traditional timing takes next to nothing to work
+// out; exact timing is worked out again only when the frequency changes.
 inline void followBaseFrequency(PieceClock& clock, const TapeBitSource& source)
 {
-    if (source.baseFrequency != clock.stepFrequency || source.timing != clock.stepTiming) {
-        clock.stepFrequency = source.baseFrequency;
-        clock.stepTiming = source.timing;
+    if (source.timing == TapeTiming::traditional) {
+        clock.step = static_cast<int32_t>(source.baseFrequency) * phaseStepPerHertz;
+        return;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, &source.baseFrequency, sizeof bits);
+    if (bits != clock.stepFrequencyBits || clock.step == 0) {
+        clock.stepFrequencyBits = bits;
         clock.step = phaseStep(source.baseFrequency, source.timing);
     }
 }
 
-// Fetches the pieces due at this sample: afterwards a timed silence is under
-// way or the phase lies within the current piece.
+// Fetches the pieces due at this sample: afterwards the phase lies within
+// the current piece, or a timed silence is under way.
 inline void fetchDuePieces(PieceClock& clock, TapeBitSource& source)
 {
     while (pieceDue(clock))
@@ -92,27 +105,75 @@ inline void fetchDuePieces(PieceClock& clock, TapeBitSource& source)
     followBaseFrequency(clock, source);
 }
 
-// The samples from the current one up to the next fetch.
-inline int64_t samplesToNextFetch(const PieceClock& clock)
+// Plays up to `room` samples of a timed silence; returns how many.
+inline int64_t advanceTimedSilence(PieceClock& clock, int64_t room)
 {
-    if (clock.silenceLeft > 0)
-        return clock.silenceLeft;
-    return samplesUntilFetch(clock.phase, clock.step, clock.pieceEnd);
+    const int64_t samples = clock.silenceLeft < room ? clock.silenceLeft : room;
+    clock.silenceLeft -= samples;
+    if (clock.silenceLeft == 0)
+        clock.pieceEnd = 0;
+    return samples;
 }
 
-// Moves the clock on by `samples`, no further than the next fetch.
-inline void advanceClock(PieceClock& clock, int64_t samples)
-{
-    if (clock.silenceLeft > 0)
-        clock.silenceLeft -= samples;
-    else
-        clock.phase += static_cast<int32_t>(samples) * clock.step;
-}
+// The largest step either timing gives, at 65,535 bit periods per second.
+constexpr int32_t largestStep = 3506042;
+// Tone samples are written in unrolled groups; the last group of a piece may
+// run up to seven samples past it, which the next piece overwrites.  Those
+// samples read table entries beyond the piece, so the level tables reach as
+// far as the largest step can carry the phase past the end of a bit period.
+constexpr size_t groupLength = 8;
+constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
+
+// How many samples a piece has from a given phase on, for one step and one
+// piece length.  From a phase below the step, as in every piece that follows
+// one at the same step, that is `samples` below `shortFrom` and one fewer
+// from there on; only other phases need a division.
+struct PieceLength {
+    int32_t end = 0;
+    int32_t samples = 0;
+    int32_t shortFrom = 0;
+
+    void set(int32_t step, int32_t pieceEnd)
+    {
+        end = pieceEnd;
+        samples = samplesUntilFetch(0, step, end);
+        shortFrom = end - (samples - 1) * step;
+    }
+
+    int32_t samplesFrom(int32_t phase, int32_t step) const
+    {
+        if (phase < step)
+            return phase < shortFrom ? samples : samples - 1;
+        return samplesUntilFetch(phase, step, end);
+    }
+};
+
+// The lengths of every kind of piece, worked out again whenever the step
+// changes.
+struct PieceLengths {
+    int32_t step = 0;
+    PieceLength ofPiece[timedSilence] = {};
+
+    const PieceLength& forStep(int32_t newStep, int piece)
+    {
+        if (newStep != step) {
+            step = newStep;
+            for (int i = 0; i < timedSilence; ++i)
+                ofPiece[i].set(step, pieceShapes[i].entries << 16);
+        }
+        return ofPiece[piece];
+    }
+};
 
 // A piece clock with the two tone tables it plays the pieces from.
 struct ToneGenerator : PieceClock {
     int8_t zeroTable[toneTableLength] = {};
     int8_t oneTable[toneTableLength] = {};
+    // The table entries as samples, upright and upside down, silence beyond
+    // the end; indexed by the table, so that choosing one takes no branch on
+    // bits that come at random.
+    uint8_t levels[2][2][paddedLevels] = {};
+    PieceLengths lengths;
 };
 
 // entry i = -amplitude × sin(i × π × cycles / 18), truncated toward zero,

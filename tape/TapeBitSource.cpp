@@ -354,7 +354,7 @@ void startCycles(TapeBitSource& source)
 
 void startGap(TapeBitSource& source, double seconds)
 {
-    if (!(seconds > 0))
+    if (!std::isfinite(seconds) || seconds <= 0)
         return;
     source.silenceSeconds = seconds < longestGapSeconds ? seconds : longestGapSeconds;
     source.handler = gap010;

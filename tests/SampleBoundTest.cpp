@@ -2,6 +2,7 @@
 // stated in the README (fuzz/TapeBound.h).  The number of buffers is found by
 // running the bit source and following the tone generator's phase; where that
 // is affordable the real tone generator confirms it.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,3 +160,86 @@ TEST(SampleBound, GzipStreamThatExpandsGreatlyStaysWithinIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Version 0.10 files: pieces of a quarter, a half or a whole bit period,
+// and gaps in seconds.
+struct Measured010 {
+    uint64_t quarterBitPeriods = 0;
+    double silenceSeconds = 0;
+};
+
+Measured010 measure010(const std::string& path)
+{
+    Measured010 measured;
+    UefFile tape;
+    if (tape.open(path.c_str(), "r", 10, 0))
+        return measured;
+    TapeBitSource source;
+    source.tape = &tape;
+    primeTapeBitSource(source);
+    static const int quarters[] = {4, 4, 2, 2, 2, 1, 1, 0};
+    while (!tape.wrapped()) {
+        const int piece = nextBit(source);
+        if (tape.wrapped())
+            break;
+        measured.quarterBitPeriods += static_cast<uint64_t>(quarters[piece]);
+        if (piece == timedSilence)
+            measured.silenceSeconds += source.silenceSeconds;
+    }
+    return measured;
+}
+
+std::vector<uint8_t> floatBytes(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+            static_cast<uint8_t>(bits >> 24)};
+}
+
+}  // namespace
+
+TEST(SampleBound, WorstVersion010TapesStayWithinIt)
+{
+    const Chunk slowest = {0x0113, floatBytes(1)};
+    const Chunk slowBits = countChunk(0x0117, 300);
+    const Chunk longestDummy = twoCountChunk(0x0111, 65535, 65535);
+    std::vector<uint8_t> longestPackets = {1, 'E', 0x80};
+    longestPackets.insert(longestPackets.end(), 1000, 0x55);
+
+    const struct {
+        const char* name;
+        std::vector<Chunk> chunks;
+        // In quarter bit periods, from the chunk meanings: 0x0111 at 300
+        // baud (65,535 + 65,535) / 2 + 4 × 10 bit periods; a packet of one
+        // data bit, parity, 128 stop bits and a cycle 4 × 131 + 1/2; a gap
+        // 65,535 / (2 × 1) seconds, but at most an hour.
+        uint64_t quarterBitPeriods;
+        double silenceSeconds;
+    } tapes[] = {
+        {"slowest, largest dummy-byte carriers at 300 baud", {slowest, slowBits, longestDummy, longestDummy},
+         2 * 4 * 65575, 0},
+        {"slowest, longest packets at 300 baud", {slowest, slowBits, {0x0104, longestPackets}},
+         1000 * (4 * 4 * 131 + 2), 0},
+        {"slowest, largest gaps", {slowest, countChunk(0x0112, 65535), countChunk(0x0112, 65535)}, 0, 7200},
+        {"gaps of a float beyond an hour", {{0x0116, floatBytes(1e30f)}, {0x0116, floatBytes(1e30f)}}, 0, 7200},
+    };
+    const std::string directory = makeTempDirectory();
+    for (const auto& worst : tapes) {
+        SCOPED_TRACE(worst.name);
+        const std::string path = directory + "/worst.uef";
+        const std::vector<uint8_t> bytes = uefBytes(10, 0, worst.chunks);
+        writeBytes(path, bytes);
+        const Measured010 measured = measure010(path);
+        EXPECT_EQ(measured.quarterBitPeriods, worst.quarterBitPeriods);
+        EXPECT_DOUBLE_EQ(measured.silenceSeconds, worst.silenceSeconds);
+        EXPECT_LE(measured.quarterBitPeriods, 4 * maxBitPeriods(bytes.size(), false, 1200));
+        EXPECT_LE(measured.silenceSeconds, maxSilenceSeconds(bytes.size()));
+        // At the step of one bit period per second, 53, and 44,100 samples
+        // a second of gap.
+        const double samples = measured.quarterBitPeriods / 4.0 * 2359296 / 53 + measured.silenceSeconds * 44100;
+        EXPECT_LE(samples, static_cast<double>(maxEndSample(bytes.size())));
+    }
+}

@@ -91,6 +91,14 @@ TEST(TapeTimeline, TotalIsTheNumberOfSamplesThePlayerWrites)
         {"tape ends on the first sample of a buffer", 9, {origin, frequencyChunk(1000), countChunk(0x0110, 1485)}, 4 * bufferLength},
         {"tape ends on the last sample of a buffer", 9, {origin, frequencyChunk(1000), countChunk(0x0110, 2971)}, 6 * bufferLength},
         {"no tape chunk at all", 9, {origin}, 0},
+        {"version 0.10: encodings, packets, single cycles, gaps", 10,
+         {origin, countChunk(0x0110, 301), {0x0113, {0x00, 0x80, 0x9A, 0x44}}, countChunk(0x0117, 300),
+          blockChunk("SLOW", 0, tenBytes), {0x0104, {7, 'E', 0xFF, 1, 2, 3}}, {0x0114, {9, 0, 0, 'P', 'P', 0x5A, 0x80}},
+          countChunk(0x0115, 0), twoCountChunk(0x0111, 7, 3), countChunk(0x0112, 99), {0x0116, {0, 0, 0x80, 0x3F}}},
+         -1},
+        // A gap of one second from the first sample: the end of the tape is
+        // fetched at sample 44,100, in the third buffer.
+        {"version 0.10 gap of exactly two buffers", 10, {origin, {0x0116, {0, 0, 0x80, 0x3F}}}, 3 * bufferLength},
     };
     EXPECT_EQ(fetchSample(1486, 53000), 3 * bufferLength);
     EXPECT_EQ(fetchSample(2972, 53000), 6 * bufferLength - 1);
@@ -141,6 +149,29 @@ TEST(TapeTimeline, FindsEachBlockHeaderWhereItsFirstBitIsFetched)
     EXPECT_EQ(timeline.blocks[1].name, "SECOND");
     EXPECT_EQ(timeline.blocks[1].number, 7);
     EXPECT_EQ(timeline.blocks[1].sample, fetchSample(secondFetch, defaultStep));
+}
+
+TEST(TapeTimeline, HearsEachBitOfASlowBlockOnce)
+{
+    const Chunk first = blockChunk("FIRST", 0, {'a', 'b', 'c'});
+    const Chunk second = blockChunk("SECOND", 1, {'d'});
+    const std::string tape = makeTempDirectory() + "/slow.uef";
+    writeCompressedUef(tape, 10, 0,
+                       {origin, countChunk(0x0110, 200), countChunk(0x0117, 300), first, countChunk(0x0110, 50),
+                        second});
+
+    const TapeTimeline timeline = surveyTape(tape.c_str(), bufferLength, unlimited);
+    ASSERT_EQ(timeline.blocks.size(), 2u);
+    // 200 cycles of carrier are 100 bit periods; at 300 baud every framed
+    // byte is 40; 50 more cycles are 25.  At exactly 1200 bit periods per
+    // second the step is 2,359,296 × 1200 / 44,100, rounded: 64,199.
+    const int64_t step = 64199;
+    const int64_t firstFetch = 100;
+    const int64_t secondFetch = firstFetch + 40 * static_cast<int64_t>(first.data.size()) + 25;
+    EXPECT_EQ(timeline.blocks[0].name, "FIRST");
+    EXPECT_EQ(timeline.blocks[0].sample, fetchSample(firstFetch, step));
+    EXPECT_EQ(timeline.blocks[1].name, "SECOND");
+    EXPECT_EQ(timeline.blocks[1].sample, fetchSample(secondFetch, step));
 }
 
 TEST(TapeTimeline, LeavesTheLengthUnknownWhenItCannotOrMayNotLookToTheEnd)
