@@ -17,6 +17,8 @@ const char fileName[] = "sound.raw";
 // work for the part pages costs about as much again as the copy itself.
 constexpr size_t pageSize = 4096;
 constexpr size_t buffersPerWrite = 16;
+// How often a named pipe is tried again while it has no reader.
+const int readerPollMs = 50;
 
 int file = -1;
 uint8_t* buffer = nullptr;
@@ -26,6 +28,17 @@ size_t pendingLength = 0;
 size_t pendingCapacity = 0;
 bool writeFailed = false;
 bool gathering = false;
+char failureText[128];
+
+void noteFailure(const char* reason)
+{
+    std::snprintf(failureText, sizeof failureText, "%s: %s", fileName, reason);
+}
+
+void noteSystemFailure(int error)
+{
+    noteFailure(std::strerror(error));
+}
 
 bool writeAll(const uint8_t* bytes, size_t count)
 {
@@ -34,8 +47,12 @@ bool writeAll(const uint8_t* bytes, size_t count)
         const ssize_t result = ::write(file, bytes + written, count - written);
         if (result < 0 && errno == EINTR)
             continue;
-        if (result <= 0)
+        if (result <= 0) {
+            // A write that takes nothing and says nothing is a fault of the
+            // device.
+            noteSystemFailure(result < 0 ? errno : EIO);
             return false;
+        }
         written += static_cast<size_t>(result);
     }
     return true;
@@ -68,30 +85,63 @@ bool isSpared(const struct stat& opened)
     return sparing && opened.st_dev == spared.st_dev && opened.st_ino == spared.st_ino;
 }
 
-// Truncating only after the file is known not to be the tape; devices and
-// pipes have nothing to truncate.
-bool openWithoutHarm()
+void closeFile()
 {
-    file = ::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (file < 0)
-        return false;
-    struct stat opened;
-    if (fstat(file, &opened) == 0 && !isSpared(opened) && (!S_ISREG(opened.st_mode) || ftruncate(file, 0) == 0)) {
-        // A pipe or a device is fed each buffer as it comes: whoever reads it
-        // plays in real time, and ESC must not wait behind seconds of sound.
-        gathering = S_ISREG(opened.st_mode);
-        return true;
-    }
     ::close(file);
     file = -1;
-    return false;
 }
 
-bool openRawFile(int sampleRate, int length)
+bool isPipeWithoutReader(int openErrno)
+{
+    struct stat named;
+    return openErrno == ENXIO && stat(fileName, &named) == 0 && S_ISFIFO(named.st_mode);
+}
+
+// A named pipe opened for writing would block until a reader comes; it is
+// tried without blocking, again and again, so that the wait can be given up.
+// Truncating only after the file is known not to be the tape; devices and
+// pipes have nothing to truncate.
+SinkOpening openWithoutHarm(GiveUpCheck giveUp)
+{
+    bool toldWaiting = false;
+    while ((file = ::open(fileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)) < 0) {
+        const int openErrno = errno;
+        if (!isPipeWithoutReader(openErrno)) {
+            noteSystemFailure(openErrno);
+            return SinkOpening::failed;
+        }
+        if (!toldWaiting) {
+            std::fprintf(stderr, "tonecast: %s: waiting for a program to read the pipe (ESC quits)\n", fileName);
+            toldWaiting = true;
+        }
+        if (giveUp(readerPollMs))
+            return SinkOpening::givenUp;
+    }
+    struct stat opened;
+    const int flags = fcntl(file, F_GETFL);
+    if (flags == -1 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) == -1 || fstat(file, &opened) != 0
+        || (!isSpared(opened) && S_ISREG(opened.st_mode) && ftruncate(file, 0) != 0)) {
+        noteSystemFailure(errno);
+        closeFile();
+        return SinkOpening::failed;
+    }
+    if (isSpared(opened)) {
+        noteFailure("is the tape being played; left as it is");
+        closeFile();
+        return SinkOpening::failed;
+    }
+    // A pipe or a device is fed each buffer as it comes: whoever reads it
+    // plays in real time, and ESC must not wait behind seconds of sound.
+    gathering = S_ISREG(opened.st_mode);
+    return SinkOpening::ready;
+}
+
+SinkOpening openRawFile(int sampleRate, int length, GiveUpCheck giveUp)
 {
     std::printf("Writing a %dHz, 8bit, mono, unsigned RAW file named \"%s\"\n", sampleRate, fileName);
-    if (!openWithoutHarm())
-        return false;
+    const SinkOpening opening = openWithoutHarm(giveUp);
+    if (opening != SinkOpening::ready)
+        return opening;
     bufferLength = static_cast<size_t>(length);
     // Room for the gathered buffers and the part page left over from a write.
     pendingCapacity = (bufferLength * buffersPerWrite + 2 * pageSize - 1) / pageSize * pageSize;
@@ -100,12 +150,12 @@ bool openRawFile(int sampleRate, int length)
     buffer = static_cast<uint8_t*>(std::malloc(bufferLength));
     pending = static_cast<uint8_t*>(std::aligned_alloc(pageSize, pendingCapacity));
     if (buffer == nullptr || pending == nullptr) {
+        noteSystemFailure(ENOMEM);
         freeBuffers();
-        ::close(file);
-        file = -1;
-        return false;
+        closeFile();
+        return SinkOpening::failed;
     }
-    return true;
+    return SinkOpening::ready;
 }
 
 bool closeRawFile(bool)
@@ -113,6 +163,8 @@ bool closeRawFile(bool)
     const bool flushed = flushPending(true);
     freeBuffers();
     const bool closed = ::close(file) == 0;
+    if (flushed && !closed)
+        noteSystemFailure(errno);
     file = -1;
     return flushed && closed;
 }
@@ -133,6 +185,11 @@ bool writeRawFileBuffer()
     return !writeFailed;
 }
 
+const char* rawFileFailure()
+{
+    return failureText;
+}
+
 }  // namespace
 
 void rawFileSinkSpare(const char* path)
@@ -140,4 +197,4 @@ void rawFileSinkSpare(const char* path)
     sparing = stat(path, &spared) == 0;
 }
 
-const OutputSink rawFileSink = {openRawFile, closeRawFile, rawFileBuffer, writeRawFileBuffer};
+const OutputSink rawFileSink = {openRawFile, closeRawFile, rawFileBuffer, writeRawFileBuffer, rawFileFailure};

@@ -48,23 +48,38 @@ int slotOf(const uint8_t* buffer)
     return static_cast<int>((buffer - static_cast<const uint8_t*>(stream->samp->data)) / bufferLength);
 }
 
+char failureText[256];
+
+// Whatever failed, file mode still plays, into a file or in real time
+// through a named pipe.
+SinkOpening refuse(const char* what)
+{
+    std::snprintf(failureText, sizeof failureText,
+                  "sound card: %s; use file mode (a named pipe sound.raw read by aplay plays in real time, see "
+                  "tonecast(1))",
+                  what);
+    return SinkOpening::failed;
+}
+
 // install_sound crashes when allegro_init has failed, hence the early return.
 // The silent driver (no sound device found) is refused: its stream never
-// frees a buffer.
-bool openSoundCard(int sampleRate, int length)
+// frees a buffer.  Nothing here waits, so there is nothing to give up.
+SinkOpening openSoundCard(int sampleRate, int length, GiveUpCheck)
 {
     if (allegro_init() != 0)
-        return false;
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0 || digi_driver == nullptr || digi_driver->id == DIGI_NONE)
-        return false;
+        return refuse("the sound library found no X display or console to start on");
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        return refuse("the sound library could not start its sound drivers");
+    if (digi_driver == nullptr || digi_driver->id == DIGI_NONE)
+        return refuse("the sound library found no sound device, only its silent driver");
     stream = play_audio_stream(length, bits, mono, sampleRate, fullVolume, centrePan);
     if (stream == nullptr)
-        return false;
+        return refuse("the sound library could not start a sound stream");
     bufferLength = length;
     streamRate = sampleRate;
     acquired = nullptr;
     startPlaybackWatch(watch, length, static_cast<int>(stream->samp->len) / length, sampleRate);
-    return true;
+    return SinkOpening::ready;
 }
 
 // Never waits: while no buffer is free the player sleeps and watches the
@@ -124,6 +139,12 @@ bool closeSoundCard(bool playOut)
     return true;
 }
 
+const char* soundCardFailure()
+{
+    return failureText;
+}
+
 }  // namespace
 
-const OutputSink soundCardSink = {openSoundCard, closeSoundCard, soundCardBuffer, releaseSoundCardBuffer};
+const OutputSink soundCardSink = {openSoundCard, closeSoundCard, soundCardBuffer, releaseSoundCardBuffer,
+                                  soundCardFailure};

@@ -1,5 +1,6 @@
 #include "tape/UefFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,48 +17,62 @@ UefFile::~UefFile()
     close();
 }
 
+bool UefFile::failOpen(OpenFailure why, int error)
+{
+    close();
+    failure = why;
+    failureErrno = error;
+    return true;
+}
+
 bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t major)
 {
     close();
-    if (std::strcmp(mode, "r") == 0) {
-        reading = true;
-        // A version byte missing at the end of the file reads as 0, whatever
-        // an earlier file held.
-        minorVersion = 0;
-        majorVersion = 0;
-        stream = gzopen(name, "rb");
-        if (stream == nullptr)
-            return true;
-        char header[sizeof magic];
-        if (gzread(stream, header, sizeof header) != static_cast<int>(sizeof header)
-            || std::memcmp(header, magic, sizeof magic) != 0) {
-            close();
-            return true;
-        }
-        gzread(stream, &minorVersion, 1);
-        gzread(stream, &majorVersion, 1);
-        if (majorVersion > major || minorVersion > minor) {
-            close();
-            return true;
-        }
-        rewind();
-        return false;
-    }
+    failure = OpenFailure::none;
+    failureErrno = 0;
+    if (std::strcmp(mode, "r") == 0)
+        return openForReading(name, minor, major);
     if (std::strcmp(mode, "w") == 0) {
         reading = false;
         stream = gzopen(name, "wb9");
         if (stream == nullptr)
-            return true;
+            return failOpen(OpenFailure::system, errno);
         const uint8_t versionBytes[2] = {minor, major};
         if (gzwrite(stream, magic, sizeof magic) != static_cast<int>(sizeof magic)
-            || gzwrite(stream, versionBytes, 2) != 2) {
-            gzclose(stream);
-            stream = nullptr;
-            return true;
-        }
+            || gzwrite(stream, versionBytes, 2) != 2)
+            return failOpen(OpenFailure::system, errno);
         return false;
     }
-    return true;
+    return failOpen(OpenFailure::unknownMode);
+}
+
+bool UefFile::openForReading(const char* name, uint8_t minor, uint8_t major)
+{
+    reading = true;
+    // A version byte missing at the end of the file reads as 0, whatever
+    // an earlier file held.
+    minorVersion = 0;
+    majorVersion = 0;
+    stream = gzopen(name, "rb");
+    if (stream == nullptr)
+        return failOpen(OpenFailure::system, errno);
+    // gzopen opens a directory, or a file the disk cannot deliver, without
+    // complaint: only the first read shows the system's refusal.
+    char header[sizeof magic];
+    const int got = gzread(stream, header, sizeof header);
+    const int readErrno = errno;
+    int zlibError = Z_OK;
+    gzerror(stream, &zlibError);
+    if (zlibError == Z_ERRNO)
+        return failOpen(OpenFailure::system, readErrno);
+    if (got != static_cast<int>(sizeof header) || std::memcmp(header, magic, sizeof magic) != 0)
+        return failOpen(OpenFailure::notUef);
+    gzread(stream, &minorVersion, 1);
+    gzread(stream, &majorVersion, 1);
+    if (majorVersion > major || minorVersion > minor)
+        return failOpen(OpenFailure::newerVersion);
+    rewind();
+    return false;
 }
 
 bool UefFile::close()

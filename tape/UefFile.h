@@ -13,6 +13,18 @@
 // when they found what they looked for.
 class UefFile {
 public:
+    // Why the last open failed.
+    enum class OpenFailure {
+        none,
+        // The system refused to open or read the file (openErrno() tells why);
+        // a directory is unreadable as a tape.
+        system,
+        notUef,
+        // version() is the version the file carries.
+        newerVersion,
+        unknownMode,
+    };
+
     UefFile() = default;
     ~UefFile();
     UefFile(const UefFile&) = delete;
@@ -21,6 +33,8 @@ public:
     // mode is exactly "r" (refusing files newer than minor/major) or "w"
     // (writing a header that carries minor/major).
     bool open(const char* name, const char* mode, uint8_t minor, uint8_t major);
+    OpenFailure openFailure() const { return failure; }
+    int openErrno() const { return failureErrno; }
     // True only when a file being written could not be flushed and closed.
     bool close();
     bool rewind();
@@ -53,7 +67,11 @@ private:
     bool reading = false;
     uint8_t minorVersion = 0;
     uint8_t majorVersion = 0;
+    OpenFailure failure = OpenFailure::none;
+    int failureErrno = 0;
 
+    bool failOpen(OpenFailure why, int error = 0);
+    bool openForReading(const char* name, uint8_t minor, uint8_t major);
     bool readChunkHeader();
     void skipUnread();
     int stepUntil(uint16_t mask, uint16_t wanted, uint16_t otherId);

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks that the program and
-# its manual page land where `man` and the shell look for them, and that the
-# installed program still prints its usage.
+# its manual page land where `man` and the shell look for them, that the
+# installed program still prints its usage, and that it and the page carry
+# the project's version.
 set(prefix "${BUILD_DIR}/install-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -22,5 +23,13 @@ execute_process(COMMAND "${prefix}/bin/tonecast" RESULT_VARIABLE result OUTPUT_V
 set(expected "\nUSAGE : tonecast <UEF filename> [mode]\nIf mode is 'file', output will be to sound.raw rather than your soundcard.\n\n")
 if(NOT result EQUAL 1 OR NOT usage STREQUAL expected)
   message(FATAL_ERROR "installed tonecast without arguments: exit ${result}, printed [${usage}]")
+endif()
+execute_process(COMMAND "${prefix}/bin/tonecast" --version RESULT_VARIABLE result OUTPUT_VARIABLE version)
+if(NOT result EQUAL 0 OR NOT version STREQUAL "tonecast ${VERSION}\n")
+  message(FATAL_ERROR "installed tonecast --version: exit ${result}, printed [${version}], not version ${VERSION}")
+endif()
+string(FIND "${page}" "\"tonecast ${VERSION}\" \"User Commands\"" title)
+if(title EQUAL -1)
+  message(FATAL_ERROR "the manual page does not carry version ${VERSION} in its title line")
 endif()
 file(REMOVE_RECURSE "${prefix}")

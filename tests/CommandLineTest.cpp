@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CarrierTape.h"
 #include "TapeFixture.h"
 
 namespace {
@@ -15,19 +16,24 @@ namespace {
 struct ProgramRun {
     int exitCode;
     std::string output;
+    std::string errors;
 };
 
-// Runs the program in `directory` with `keys` as its standard input.
+// Runs the program in `directory` with `keys` as its standard input; standard
+// error is a file, so no status line is drawn.
 ProgramRun runProgram(const std::string& directory, const std::vector<std::string>& arguments, const std::string& keys = "")
 {
     const std::string keysPath = directory + "/.keys";
     const std::string outputPath = directory + "/.output";
+    const std::string errorsPath = directory + "/.errors";
     writeBytes(keysPath, std::vector<uint8_t>(keys.begin(), keys.end()));
     const pid_t child = fork();
     if (child == 0) {
         const int in = open(keysPath.c_str(), O_RDONLY);
         const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0)
+        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || errors < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errors, 2) < 0
+            || chdir(directory.c_str()) != 0)
             _exit(127);
         // No display and no sound server: the sound card cannot be opened.
         unsetenv("DISPLAY");
@@ -42,9 +48,11 @@ ProgramRun runProgram(const std::string& directory, const std::vector<std::strin
     int status = 0;
     waitpid(child, &status, 0);
     const std::vector<uint8_t> output = readBytes(outputPath);
-    unlink(keysPath.c_str());
-    unlink(outputPath.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(output.begin(), output.end())};
+    const std::vector<uint8_t> errors = readBytes(errorsPath);
+    for (const std::string& path : {keysPath, outputPath, errorsPath})
+        unlink(path.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(output.begin(), output.end()),
+            std::string(errors.begin(), errors.end())};
 }
 
 bool exists(const std::string& path)
@@ -57,53 +65,83 @@ const std::string announcement = "Writing a 44100Hz, 8bit, mono, unsigned RAW fi
 const std::string prompt = "RECORD then any key - hold ESC to quit at any time\n";
 const size_t bufferLength = 22050;
 
-// Samples of a carrier (all 1 bits) at the default base frequency: the phase
-// at sample k is k x 63,600 modulo one bit period of 0x240000.
-const int oneTable[36] = {0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30,
-                          0, -30, -57, -77, -88, -88, -77, -57, -30, 0, 30, 57, 77, 88, 88, 77, 57, 30};
-uint8_t carrierSample(int64_t k)
+TEST(CommandLine, UsageHelpAndVersion)
 {
-    return static_cast<uint8_t>(oneTable[((k * 63600) % 0x240000) >> 16] + 127);
-}
-
-// A carrier of `count` + 1 bit periods, then silence to the end of the buffer.
-std::vector<uint8_t> expectedCarrierTape(int count)
-{
-    const int64_t periods = count + 1;
-    const int64_t tapeEnd = (periods * 0x240000 + 63600 - 1) / 63600;  // first sample of period `periods`
-    const size_t length = ((tapeEnd + bufferLength - 1) / bufferLength) * bufferLength;
-    std::vector<uint8_t> samples(length, 127);
-    for (int64_t k = 0; k < tapeEnd; ++k)
-        samples[k] = carrierSample(k);
-    return samples;
-}
-
-TEST(CommandLine, NoArgumentPrintsUsage)
-{
+    const std::string usage = "\nUSAGE : tonecast <UEF filename> [mode]\n"
+                              "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n";
+    const std::string help = usage
+        + "  Left/Right  back to the block now playing / on to the next block\n"
+          "  Up/Down     back to the file now playing / on to the next file\n"
+          "  Home        back to the start of the tape\n"
+          "  Space       pause / play on\n"
+          "  ESC         quit\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{}, 1, usage},
+        {{"--help"}, 0, help},
+        {{"-h"}, 0, help},
+        {{"--help", "file"}, 0, help},
+        {{"--version"}, 0, "tonecast " TONECAST_VERSION "\n"},
+        {{"--version", "file"}, 0, "tonecast " TONECAST_VERSION "\n"},
+        {{"--HELP"}, 2, "ERROR : cannot open UEF\n"},
+        // Options are only looked for in the first place; a tape may have
+        // any name.
+        {{"./-h", "file"}, 0, announcement + prompt + "Done\n"},
+    };
     const std::string dir = makeTempDirectory();
-    const ProgramRun run = runProgram(dir, {});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output,
-              "\nUSAGE : tonecast <UEF filename> [mode]\n"
-              "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+        writePlainUef(dir + "/-h", 9, 0, {countChunk(0x0110, 1)});
+        unlink((dir + "/sound.raw").c_str());
+        const ProgramRun run = runProgram(dir, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(exists(dir + "/sound.raw"), c.output.find("Done") != std::string::npos);
+    }
 }
 
-TEST(CommandLine, UnopenableTapesAreRefusedInBothModes)
+TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
 {
     const std::string dir = makeTempDirectory();
     writePlainUef(dir + "/new.uef", 11, 0, {countChunk(0x0110, 1)});
     writePlainUef(dir + "/major.uef", 0, 1, {countChunk(0x0110, 1)});
     writeBytes(dir + "/text.uef", {'h', 'e', 'l', 'l', 'o', '\n'});
-    for (const char* tape : {"missing.uef", "new.uef", "major.uef", "text.uef"}) {
+    ASSERT_EQ(mkdir((dir + "/folder.uef").c_str(), 0755), 0);
+    const struct {
+        const char* tape;
+        const char* reason;
+    } cases[] = {
+        {"missing.uef", "tonecast: missing.uef: No such file or directory\n"},
+        {"folder.uef", "tonecast: folder.uef: Is a directory\n"},
+        {"text.uef", "tonecast: text.uef: not a UEF tape image\n"},
+        {"new.uef", "tonecast: new.uef: UEF version 0.11 is newer than this program plays (0.10 at most)\n"},
+        {"major.uef", "tonecast: major.uef: UEF version 1.00 is newer than this program plays (0.10 at most)\n"},
+    };
+    for (const auto& c : cases) {
         for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"file"}}) {
-            std::vector<std::string> arguments = {tape};
+            SCOPED_TRACE(std::string(c.tape) + (mode.empty() ? " through the sound card" : " in file mode"));
+            std::vector<std::string> arguments = {c.tape};
             arguments.insert(arguments.end(), mode.begin(), mode.end());
             const ProgramRun run = runProgram(dir, arguments);
-            EXPECT_EQ(run.exitCode, 2) << tape;
-            EXPECT_EQ(run.output, "ERROR : cannot open UEF\n") << tape;
-            EXPECT_FALSE(exists(dir + "/sound.raw")) << tape;
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.output, "ERROR : cannot open UEF\n");
+            EXPECT_EQ(run.errors, c.reason);
+            EXPECT_FALSE(exists(dir + "/sound.raw"));
         }
     }
+}
+
+TEST(CommandLine, VersionTenIsTheNewestPlayed)
+{
+    const std::string dir = makeTempDirectory();
+    writePlainUef(dir + "/tape.uef", 10, 0, {countChunk(0x0110, 1)});
+    const ProgramRun run = runProgram(dir, {"tape.uef", "file"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, announcement + prompt + "Done\n");
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(CommandLine, OnlyTheExactModeFileWritesSoundRaw)
@@ -198,12 +236,14 @@ TEST(CommandLine, FailedWritesAreReported)
     const ProgramRun full = runProgram(dir, {"tape.uef", "file"});
     EXPECT_EQ(full.exitCode, 4);
     EXPECT_EQ(full.output, announcement + prompt + "ERROR : cannot write sound.raw\n");
+    EXPECT_EQ(full.errors, "tonecast: sound.raw: No space left on device\n");
 
     ASSERT_EQ(unlink((dir + "/sound.raw").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/sound.raw").c_str(), 0755), 0);
     const ProgramRun directory = runProgram(dir, {"tape.uef", "file"});
     EXPECT_EQ(directory.exitCode, 3);
     EXPECT_EQ(directory.output, announcement + "ERROR : cannot open sound device\n");
+    EXPECT_EQ(directory.errors, "tonecast: sound.raw: Is a directory\n");
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct Fault {
     std::string setup;
     int exitCode;
     const std::string& message;
+    // The last line on standard error (a pipe may first be waited for).
+    const char* reason;
     // Permissions do not stop root, so the fault cannot be shown as root.
     bool defeatedByRoot;
 };
@@ -58,24 +60,31 @@ TEST(EnvironmentFault, EachFaultGetsItsMessageAndExitCodeAndNoSuccess)
 {
     const std::string tape = writeLongTape(makeTempDirectory());
     const std::vector<Fault> faults = {
-        {"sound.raw is a directory", "mkdir sound.raw", 3, cannotOpenDevice, false},
-        {"the directory was removed", "mkdir gone && cd gone && rmdir ../gone", 3, cannotOpenDevice, false},
-        {"a directory where not even root may create files", "cd /proc", 3, cannotOpenDevice, false},
-        {"a read-only directory", "mkdir locked && chmod 555 locked && cd locked", 3, cannotOpenDevice, true},
-        {"disk full", "ln -s /dev/full sound.raw", 4, cannotWrite, false},
-        {"a file size limit", "ulimit -f 100", 4, cannotWrite, false},
+        {"sound.raw is a directory", "mkdir sound.raw", 3, cannotOpenDevice, "Is a directory", false},
+        {"the directory was removed", "mkdir gone && cd gone && rmdir ../gone", 3, cannotOpenDevice,
+         "No such file or directory", false},
+        {"a directory where not even root may create files", "cd /proc", 3, cannotOpenDevice,
+         "No such file or directory", false},
+        {"a read-only directory", "mkdir locked && chmod 555 locked && cd locked", 3, cannotOpenDevice,
+         "Permission denied", true},
+        {"disk full", "ln -s /dev/full sound.raw", 4, cannotWrite, "No space left on device", false},
+        {"a file size limit", "ulimit -f 100", 4, cannotWrite, "File too large", false},
         {"a reader that closes the pipe", "mkfifo sound.raw && { head -c 30000 sound.raw > /dev/null & }", 4,
-         cannotWrite, false},
+         cannotWrite, "Broken pipe", false},
     };
+    const std::string errors = makeTempDirectory() + "/errors";
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         if (fault.defeatedByRoot && geteuid() == 0)
             continue;
         const std::string directory = makeTempDirectory();
         const ProgramRun run = runShell("cd " + shellQuoted(directory) + " && " + fault.setup + " && "
-                                        + shellQuoted(program) + " " + shellQuoted(tape) + " file < /dev/null");
+                                        + shellQuoted(program) + " " + shellQuoted(tape) + " file < /dev/null 2> "
+                                        + shellQuoted(errors));
         EXPECT_EQ(run.exitCode, fault.exitCode);
         EXPECT_TRUE(endsWith(run.output, fault.message)) << run.output;
+        const std::string reason = readText(errors);
+        EXPECT_TRUE(endsWith(reason, std::string("tonecast: sound.raw: ") + fault.reason + "\n")) << reason;
         EXPECT_EQ(run.output.find("Done"), std::string::npos) << run.output;
     }
 }

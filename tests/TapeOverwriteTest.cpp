@@ -11,9 +11,11 @@
 namespace {
 
 const std::string program = TONECAST_PROGRAM;
+// Standard error follows standard output, into the same pipe.
 const std::string refusal =
     "Writing a 44100Hz, 8bit, mono, unsigned RAW file named \"sound.raw\"\n"
-    "ERROR : cannot open sound device\n";
+    "ERROR : cannot open sound device\n"
+    "tonecast: sound.raw: is the tape being played; left as it is\n";
 
 const std::vector<Chunk> tapeChunks = {countChunk(0x0110, 200), {0x0100, {'t', 'a', 'p', 'e'}}};
 
@@ -44,7 +46,7 @@ TEST(TapeOverwrite, SoundRawThatIsTheTapeIsRefusedAndTheTapeKept)
             writePlainUef(tape, 9, 0, tapeChunks);
         const std::vector<uint8_t> before = readBytes(tape);
         const ProgramRun run = runShell("cd " + shellQuoted(directory) + " && name=$(" + way.setup + ") && "
-                                        + shellQuoted(program) + " \"$name\" file < /dev/null; echo \"exit $?\"");
+                                        + shellQuoted(program) + " \"$name\" file < /dev/null 2>&1; echo \"exit $?\"");
         EXPECT_EQ(run.output, refusal + "exit 3\n");
         EXPECT_TRUE(readBytes(directory + "/sound.raw") == before);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -73,7 +74,8 @@ TEST(UefFile, WrittenFileStartsWithHeaderCarryingItsVersion)
 struct OpenCase {
     const char* name;
     std::vector<uint8_t> bytes;
-    bool fails;
+    UefFile::OpenFailure failure;
+    // What the file carries, also when it is refused for it.
     uint16_t version;
 };
 
@@ -84,33 +86,58 @@ std::vector<uint8_t> header(uint8_t minor, uint8_t major)
 
 TEST(UefFile, OpenChecksMagicAndVersionLimits)
 {
+    using Failure = UefFile::OpenFailure;
     const std::vector<uint8_t> magicOnly = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0};
     std::vector<uint8_t> wrongMagic = header(9, 0);
     wrongMagic[9] = '!';
     const OpenCase cases[] = {
-        {"version 0.09", header(9, 0), false, 0x0009},
-        {"version 0.00", header(0, 0), false, 0x0000},
-        {"version 0.10", header(10, 0), true, 0},
-        {"version 1.00", header(0, 1), true, 0},
-        {"version 1.09", header(9, 1), true, 0},
-        {"magic only, no version bytes", magicOnly, false, 0x0000},
-        {"shorter than the magic", {'U', 'E', 'F'}, true, 0},
-        {"wrong magic", wrongMagic, true, 0},
-        {"empty file", {}, true, 0},
+        {"version 0.09", header(9, 0), Failure::none, 0x0009},
+        {"version 0.00", header(0, 0), Failure::none, 0x0000},
+        {"version 0.10", header(10, 0), Failure::newerVersion, 0x000A},
+        {"version 1.00", header(0, 1), Failure::newerVersion, 0x0100},
+        {"version 1.09", header(9, 1), Failure::newerVersion, 0x0109},
+        {"magic only, no version bytes", magicOnly, Failure::none, 0x0000},
+        {"shorter than the magic", {'U', 'E', 'F'}, Failure::notUef, 0},
+        {"wrong magic", wrongMagic, Failure::notUef, 0},
+        {"empty file", {}, Failure::notUef, 0},
     };
     const std::string dir = makeTempDirectory();
     for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = dir + "/case.uef";
         writeBytes(path, c.bytes);
         UefFile file;
-        EXPECT_EQ(file.open(path.c_str(), "r", 9, 0), c.fails) << c.name;
-        EXPECT_EQ(file.isOpen(), !c.fails) << c.name;
-        if (!c.fails) {
-            EXPECT_EQ(file.version(), c.version) << c.name;
+        const bool fails = c.failure != Failure::none;
+        EXPECT_EQ(file.open(path.c_str(), "r", 9, 0), fails);
+        EXPECT_EQ(file.isOpen(), !fails);
+        EXPECT_EQ(file.openFailure(), c.failure);
+        if (c.failure == Failure::none || c.failure == Failure::newerVersion) {
+            EXPECT_EQ(file.version(), c.version);
         }
     }
-    UefFile missing;
-    EXPECT_TRUE(missing.open((dir + "/no-such-file.uef").c_str(), "r", 9, 0));
+}
+
+// The system's refusals, with its reason; a directory opens as a file would
+// and is only refused when read.
+TEST(UefFile, OpenReportsTheSystemsReason)
+{
+    const std::string dir = makeTempDirectory();
+    writePlainUef(dir + "/tape.uef", 9, 0, sampleChunks);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir + "/no-such-file.uef", ENOENT},
+        {dir, EISDIR},
+        {dir + "/tape.uef/inside", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        UefFile file;
+        EXPECT_TRUE(file.open(c.path.c_str(), "r", 9, 0));
+        EXPECT_EQ(file.openFailure(), UefFile::OpenFailure::system);
+        EXPECT_EQ(file.openErrno(), c.error);
+    }
 }
 
 TEST(UefFile, OnlyModesRAndWAreAccepted)
@@ -119,8 +146,10 @@ TEST(UefFile, OnlyModesRAndWAreAccepted)
     const std::string path = dir + "/tape.uef";
     writePlainUef(path, 9, 0, sampleChunks);
     UefFile file;
-    for (const char* mode : {"rb", "wb", "", "R", "r+"})
+    for (const char* mode : {"rb", "wb", "", "R", "r+"}) {
         EXPECT_TRUE(file.open(path.c_str(), mode, 9, 0)) << mode;
+        EXPECT_EQ(file.openFailure(), UefFile::OpenFailure::unknownMode) << mode;
+    }
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(readBytes(path), uefBytes(9, 0, sampleChunks)) << "a refused mode must not touch the file";
     EXPECT_FALSE(file.open(path.c_str(), "r", 9, 0));

@@ -90,7 +90,11 @@ for signal in TERM INT HUP; do
     start "'$tonecast' tape.uef file"
     wait_for "RECORD then any key" && tmux -L "$socket" send-keys -t test q
     sleep 0.3
-    pkill -"$signal" -f "^$tonecast tape.uef file" || fail "SIG$signal: no program to signal"
+    # The program is the one child of the pane's shell; other tests run
+    # programs of the same name at the same time.
+    pane=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+    program=$(pgrep -P "$pane")
+    { [ -n "$program" ] && kill -"$signal" "$program"; } || fail "SIG$signal: no program to signal"
     expect_restored "after SIG$signal"
     kill "$reader" 2> /dev/null
     wait "$reader" 2> /dev/null
