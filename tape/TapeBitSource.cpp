@@ -293,7 +293,7 @@ int cycleBit(TapeBitSource& source)
 }
 
 // Whether an origin chunk names a version of its tool that stored even and
-// odd parity the wrong way round: MakeUEF before 2.4.
+// odd parity the wrong way round: those before 2.4.
 bool namesSwappedParityTool(const char* text)
 {
     const char tool[] = "MakeUEF";
