@@ -26,6 +26,9 @@ struct OutputSink {
     // After a failed open, release or close: the output and why it failed,
     // for a line on standard error.
     const char* (*failure)();
+    // Whether acquireBuffer paces the player to real time (a sound card);
+    // otherwise buffers are taken as fast as they come.
+    bool realTime;
 };
 
 #endif

@@ -197,4 +197,4 @@ void rawFileSinkSpare(const char* path)
     sparing = stat(path, &spared) == 0;
 }
 
-const OutputSink rawFileSink = {openRawFile, closeRawFile, rawFileBuffer, writeRawFileBuffer, rawFileFailure};
+const OutputSink rawFileSink = {openRawFile, closeRawFile, rawFileBuffer, writeRawFileBuffer, rawFileFailure, false};

@@ -147,4 +147,4 @@ const char* soundCardFailure()
 }  // namespace
 
 const OutputSink soundCardSink = {openSoundCard, closeSoundCard, soundCardBuffer, releaseSoundCardBuffer,
-                                  soundCardFailure};
+                                  soundCardFailure, true};

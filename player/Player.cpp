@@ -1,15 +1,18 @@
 #include "player/Player.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "audio/RawFileSink.h"
 #include "audio/SoundCardSink.h"
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
 #include "player/Progress.h"
+#include "player/TapeDeck.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
 #include "tape/UefFile.h"
@@ -39,7 +42,7 @@ const OutputSink& selectSink(int argc, char** argv)
 // Reads at most one key; true when it was ESC.
 bool escapeRead(int timeoutMs)
 {
-    return keyWaiting(timeoutMs) && readKey() == escapeKey;
+    return readDeckKey(timeoutMs) == DeckKey::quit;
 }
 
 // The keyboard starts at the first wait for the output, which ESC must be
@@ -88,23 +91,155 @@ void explainRefusedTape(const char* name)
 
 enum class PlaybackEnd { finished, writeFailed };
 
-PlaybackEnd play(const OutputSink& sink, TapeBitSource& source, ToneGenerator& generator, Progress& progress,
-                 bool& quit)
+// A key pressed again within this time goes one block or one file further.
+const auto pressedAgainWithin = std::chrono::seconds(2);
+// While paused, an output that does not pace the player gets silence at the
+// rate it would be played.
+const auto bufferDuration = std::chrono::milliseconds(1000 * bufferLength / sampleRate);
+const uint64_t firstChunkOffset = 12;
+
+// The tape deck around the playback loop: where the tape is, and what the
+// keys have done.
+struct Deck {
+    Deck(const char* name, TapeBitSource& tapeSource, ToneGenerator& toneGenerator, Progress& statusLine)
+        : tapeName(name), source(tapeSource), generator(toneGenerator), progress(statusLine)
+    {
+    }
+
+    const char* tapeName;
+    TapeBitSource& source;
+    ToneGenerator& generator;
+    Progress& progress;
+    // The sample of the tape at which the next buffer starts.
+    int64_t position = 0;
+    bool paused = false;
+    bool quit = false;
+    // The blocks, surveyed at the first key that needs them unless the status
+    // line already did.
+    TapeTimeline surveyed;
+    bool surveyDone = false;
+    DeckKey lastKey = DeckKey::none;
+    std::chrono::steady_clock::time_point lastPress;
+    int lastBlock = -1;
+    bool cannotGoBackNoted = false;
+};
+
+const std::vector<BlockStart>& blocksOf(Deck& deck)
 {
-    while (!uefFile.wrapped() && !quit) {
-        if (escapeRead(0))
-            quit = true;
+    if (deck.progress.active)
+        return deck.progress.timeline.blocks;
+    if (!deck.surveyDone) {
+        deck.surveyed = surveyTape(deck.tapeName, bufferLength, surveyLimit);
+        deck.surveyDone = true;
+    }
+    return deck.surveyed.blocks;
+}
+
+bool goTo(Deck& deck, const TapePlace& place, int64_t sample)
+{
+    if (!moveTapeBitSource(deck.source, place))
+        return false;
+    restartPhase(deck.generator);
+    deck.position = sample;
+    progressAt(deck.progress, deck.position, true);
+    return true;
+}
+
+bool goesBack(DeckKey key)
+{
+    return key == DeckKey::previousBlock || key == DeckKey::previousFile || key == DeckKey::start;
+}
+
+// A tape read from a pipe can only go on.
+bool canGoBack(Deck& deck)
+{
+    if (isRegularFile(deck.tapeName))
+        return true;
+    if (!deck.cannotGoBackNoted) {
+        progressNote(deck.progress, "the tape comes through a pipe: it cannot go back");
+        deck.cannotGoBackNoted = true;
+    }
+    return false;
+}
+
+void press(Deck& deck, DeckKey key)
+{
+    switch (key) {
+    case DeckKey::none:
+    case DeckKey::other:
+        return;
+    case DeckKey::quit:
+        deck.quit = true;
+        return;
+    case DeckKey::pause:
+        deck.paused = !deck.paused;
+        progressPaused(deck.progress, deck.paused);
+        return;
+    case DeckKey::noMoreKeys:
+        if (deck.paused) {
+            deck.paused = false;
+            progressPaused(deck.progress, false);
+        }
+        return;
+    default:
+        break;
+    }
+    if (goesBack(key) && !canGoBack(deck))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (key == DeckKey::start) {
+        TapePlace start;
+        start.chunkOffset = firstChunkOffset;
+        goTo(deck, start, 0);
+        deck.lastKey = DeckKey::none;
+        return;
+    }
+    const std::vector<BlockStart>& blocks = blocksOf(deck);
+    const int again = key == deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
+    const int block = blockForKey(blocks, key, deck.position, again);
+    if (block < 0 || !goTo(deck, blocks[static_cast<size_t>(block)].leadIn, blocks[static_cast<size_t>(block)].leadInSample))
+        return;
+    deck.lastKey = key;
+    deck.lastPress = now;
+    deck.lastBlock = block;
+}
+
+// Waits, taking keys, until the time for the next buffer of silence.
+void waitWhilePaused(Deck& deck, std::chrono::steady_clock::time_point due)
+{
+    while (deck.paused && !deck.quit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        press(deck, readDeckKey(static_cast<int>(left.count())));
+    }
+}
+
+PlaybackEnd play(const OutputSink& sink, Deck& deck)
+{
+    auto lastRelease = std::chrono::steady_clock::now();
+    while (!uefFile.wrapped() && !deck.quit) {
+        // At most one key a pass; a pass in which ESC was read still plays
+        // its buffer.
+        press(deck, readDeckKey(0));
+        if (deck.paused && !sink.realTime && !deck.quit)
+            waitWhilePaused(deck, lastRelease + bufferDuration);
         uint8_t* buffer;
         while ((buffer = sink.acquireBuffer()) == nullptr) {
-            if (escapeRead(bufferPollMs)) {
-                quit = true;
+            press(deck, readDeckKey(bufferPollMs));
+            if (deck.quit)
                 return PlaybackEnd::finished;
-            }
         }
-        fillBuffer(generator, source, buffer, bufferLength);
+        if (deck.paused) {
+            std::memset(buffer, silenceLevel, bufferLength);
+        } else {
+            fillBuffer(deck.generator, deck.source, buffer, bufferLength);
+            deck.position += bufferLength;
+        }
         if (!sink.releaseBuffer())
             return PlaybackEnd::writeFailed;
-        progressBufferPlayed(progress);
+        lastRelease = std::chrono::steady_clock::now();
+        progressAt(deck.progress, deck.position, false);
     }
     return PlaybackEnd::finished;
 }
@@ -180,11 +315,12 @@ int runTonecast(int argc, char** argv)
     startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
-    bool quit = readKey() == escapeKey;
+    Deck deck(argv[1], source, generator, progress);
+    deck.quit = readKey() == escapeKey;
 
-    const PlaybackEnd end = play(sink, source, generator, progress, quit);
+    const PlaybackEnd end = play(sink, deck);
     const bool tapeEnded = uefFile.wrapped();
-    const bool closed = sink.close(end == PlaybackEnd::finished && tapeEnded && !quit);
+    const bool closed = sink.close(end == PlaybackEnd::finished && tapeEnded && !deck.quit);
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {
         std::printf("ERROR : cannot write sound.raw\n");

@@ -10,10 +10,6 @@ namespace {
 const auto showInterval = std::chrono::milliseconds(200);
 const int barWidth = 20;
 const size_t fallbackWidth = 80;
-// About 15 hours of tape at the default base frequency: longer tapes are
-// damaged or made up, and are played without a known length rather than
-// delaying the start.
-const int64_t surveyBitPeriods = int64_t{1} << 26;
 
 std::string printable(const std::string& text)
 {
@@ -41,12 +37,25 @@ size_t terminalWidth()
     return fallbackWidth;
 }
 
-void show(Progress& progress)
+const auto noteTime = std::chrono::seconds(3);
+
+void show(Progress& progress, std::chrono::steady_clock::time_point now)
 {
-    const std::string line = progressLine(progress.timeline, progress.samplesPlayed, progress.sampleRate, terminalWidth());
+    if (!progress.keysShown) {
+        std::fprintf(stderr, "%s\n", deckKeysLegend);
+        progress.keysShown = true;
+    }
+    std::string status;
+    if (progress.paused)
+        status = "paused";
+    if (!progress.note.empty() && now < progress.noteUntil)
+        status += (status.empty() ? "" : "  ") + progress.note;
+    const std::string line = progressLine(progress.timeline, progress.samplesPlayed, progress.sampleRate,
+                                          terminalWidth(), status);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     progress.shown = true;
+    progress.lastShown = now;
 }
 
 }  // namespace
@@ -57,19 +66,35 @@ void progressStart(Progress& progress, const char* tapeFileName, int sampleRate,
     progress.sampleRate = sampleRate;
     progress.bufferLength = bufferLength;
     if (progress.active)
-        progress.timeline = surveyTape(tapeFileName, bufferLength, surveyBitPeriods);
+        progress.timeline = surveyTape(tapeFileName, bufferLength, surveyLimit);
 }
 
-void progressBufferPlayed(Progress& progress)
+const char deckKeysLegend[] = "\u2190/\u2192 block  \u2191/\u2193 file  Home start  Space pause  ESC quit";
+
+void progressAt(Progress& progress, int64_t position, bool now)
 {
     if (!progress.active)
         return;
-    progress.samplesPlayed += progress.bufferLength;
-    const auto now = std::chrono::steady_clock::now();
-    if (progress.shown && now - progress.lastShown < showInterval)
+    progress.samplesPlayed = position;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && progress.shown && time - progress.lastShown < showInterval)
         return;
-    progress.lastShown = now;
-    show(progress);
+    show(progress, time);
+}
+
+void progressPaused(Progress& progress, bool paused)
+{
+    progress.paused = paused;
+    if (progress.active)
+        show(progress, std::chrono::steady_clock::now());
+}
+
+void progressNote(Progress& progress, const std::string& note)
+{
+    progress.note = note;
+    progress.noteUntil = std::chrono::steady_clock::now() + noteTime;
+    if (progress.active)
+        show(progress, std::chrono::steady_clock::now());
 }
 
 void progressClear(Progress& progress)
@@ -90,7 +115,8 @@ std::string formatPlayTime(int64_t samples, int sampleRate)
     return text;
 }
 
-std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, int sampleRate, size_t width)
+std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, int sampleRate, size_t width,
+                         const std::string& status)
 {
     std::string line;
     if (timeline.lengthKnown && timeline.totalSamples > 0) {
@@ -103,6 +129,8 @@ std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, in
     } else {
         line = formatPlayTime(samplesPlayed, sampleRate);
     }
+    if (!status.empty())
+        line += "  " + status;
     if (const BlockStart* block = blockAt(timeline, samplesPlayed)) {
         // Block numbers in hexadecimal, as the machine shows them while loading.
         char number[8];

@@ -10,6 +10,11 @@
 namespace {
 
 const uint16_t framedDataChunk = 0x0100;
+
+bool isCarrier(uint16_t chunkId)
+{
+    return chunkId == 0x0110 || chunkId == 0x0111;
+}
 const int framedBitsPerByte = 10;
 
 // Rebuilds the first bytes of a framed data chunk from its bits (start bit,
@@ -18,14 +23,18 @@ const int framedBitsPerByte = 10;
 struct HeaderListener {
     bool listening = false;
     int64_t startSample = 0;
+    TapePlace leadIn;
+    int64_t leadInSample = 0;
     int bitInFrame = 0;
     uint8_t byte = 0;
     std::vector<uint8_t> bytes;
 
-    void startChunk(bool framed, int64_t sample)
+    void startChunk(bool framed, int64_t sample, const TapePlace& leadInPlace, int64_t leadInAt)
     {
         listening = framed;
         startSample = sample;
+        leadIn = leadInPlace;
+        leadInSample = leadInAt;
         bitInFrame = 0;
         bytes.clear();
     }
@@ -42,7 +51,7 @@ struct HeaderListener {
         bytes.push_back(byte);
         BlockHeader header;
         if (parseBlockHeader(bytes.data(), bytes.size(), header) != 0) {
-            blocks.push_back({startSample, header.name, header.number});
+            blocks.push_back({startSample, header.name, header.number, leadIn, leadInSample});
             listening = false;
         } else if (bytes.size() >= maxBlockHeaderSize) {
             listening = false;
@@ -50,19 +59,17 @@ struct HeaderListener {
     }
 };
 
+}  // namespace
+
 bool isRegularFile(const char* fileName)
 {
     struct stat status;
     return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-}  // namespace
-
 TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods)
 {
     TapeTimeline timeline;
-    // Reading a pipe or a device a second time would take the bytes the
-    // player needs.
     if (!isRegularFile(fileName))
         return timeline;
     UefFile tape;
@@ -78,6 +85,9 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
 
     HeaderListener listener;
     uint64_t chunksHeard = source.chunksStarted - 1;
+    bool carrierJustBefore = false;
+    TapePlace carrier;
+    int64_t carrierSample = 0;
     int64_t sample = 0;
     PieceClock clock;
     int64_t silenceLeft = 0;
@@ -97,7 +107,16 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             }
             if (source.chunksStarted != chunksHeard) {
                 chunksHeard = source.chunksStarted;
-                listener.startChunk(tape.chunkId() == framedDataChunk, sample);
+                const bool afterCarrier = carrierJustBefore;
+                carrierJustBefore = isCarrier(tape.chunkId());
+                if (afterCarrier)
+                    listener.startChunk(tape.chunkId() == framedDataChunk, sample, carrier, carrierSample);
+                else
+                    listener.startChunk(tape.chunkId() == framedDataChunk, sample, source.place, sample);
+                if (carrierJustBefore) {
+                    carrier = source.place;
+                    carrierSample = sample;
+                }
             }
             if (newBit)
                 listener.hear(clock.piece, timeline.blocks);

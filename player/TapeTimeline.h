@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "tape/TapeBitSource.h"
+
 // Where a block of a file begins on the tape: the sample at which the first
-// bit of its framed data chunk is fetched.
+// bit of its framed data chunk is fetched.  Its lead-in is where a tape deck
+// would wind back to for it: the carrier chunk just before that chunk (with
+// only chunks that play nothing in between), or else the chunk itself.
 struct BlockStart {
     int64_t sample;
     std::string name;
     uint16_t number;
+    TapePlace leadIn;
+    int64_t leadInSample;
 };
 
 struct TapeTimeline {
@@ -22,6 +28,15 @@ struct TapeTimeline {
     int64_t totalSamples = 0;
     std::vector<BlockStart> blocks;
 };
+
+// About 15 hours of tape at the default base frequency: longer tapes are
+// damaged or made up, and are played without a known length rather than
+// delaying the start.
+constexpr int64_t surveyLimit = int64_t{1} << 26;
+
+// Whether a tape can be read again, and its place changed: not a pipe or a
+// device, whose bytes belong to the player.
+bool isRegularFile(const char* fileName);
 
 // Runs the tape through its own reader and bit source, with the generator's
 // exact phase steps but without making any sound, and notes its length and

@@ -249,6 +249,12 @@ inline size_t samplesInBuffer(PieceLengths& lengths, const PieceClock& clock, si
 
 }  // namespace
 
+void restartPhase(ToneGenerator& generator)
+{
+    static_cast<PieceClock&>(generator) = PieceClock{};
+    generator.silenceLeft = 0;
+}
+
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
     // Kept in locals: stores into the buffer may alias anything reached

@@ -184,6 +184,10 @@ struct ToneGenerator : PieceClock {
     int64_t silenceLeft = 0;
 };
 
+// From the next sample on, the generator starts a piece on a bit-period
+// boundary, as at the start of the tape.
+void restartPhase(ToneGenerator& generator);
+
 // entry i = -amplitude × sin(i × π × cycles / 18), truncated toward zero,
 // with π taken in single precision as the tables have always been built.
 void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude);

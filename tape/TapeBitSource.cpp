@@ -551,6 +551,8 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
                 tape.findChunkType(0x01);
         }
         testCurrent = false;
+        source.place = {tape.chunkOffset(), source.baseFrequency, source.inverted, source.slowBits,
+                        source.parityNamesSwapped};
         if (version010)
             actOnChunk010(source);
         else
@@ -570,6 +572,22 @@ void primeTapeBitSource(TapeBitSource& source)
     if (hasVersion010Meanings(source))
         source.timing = TapeTiming::exact;
     loadChunks(source, true);
+}
+
+bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place)
+{
+    if (source.tape->seekChunk(place.chunkOffset))
+        return false;
+    TapeBitSource moved;
+    moved.tape = source.tape;
+    moved.baseFrequency = place.baseFrequency;
+    moved.inverted = place.inverted;
+    moved.slowBits = place.slowBits;
+    moved.parityNamesSwapped = place.parityNamesSwapped;
+    moved.chunksStarted = source.chunksStarted;
+    source = moved;
+    primeTapeBitSource(source);
+    return true;
 }
 
 void loadNextChunk(TapeBitSource& source)

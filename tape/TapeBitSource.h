@@ -33,6 +33,16 @@ using BitHandler = int (*)(TapeBitSource&);
 // were taken from.
 enum class TapeTiming : uint8_t { traditional, exact };
 
+// A chunk of the tape and what is in force where it starts: enough to play
+// the tape on from there as a run from its start would.
+struct TapePlace {
+    uint64_t chunkOffset = 0;
+    double baseFrequency = 1200;
+    bool inverted = false;
+    bool slowBits = false;
+    bool parityNamesSwapped = false;
+};
+
 // Walks the tape chunks (high ID byte 0x01) of an open UefFile and delivers
 // one waveform piece at a time.  Files up to version 0.09 deliver only bit
 // periods of 0 and 1; silent ones where `silent` is set.  Bit periods are
@@ -78,11 +88,17 @@ struct TapeBitSource {
     bool lastIsPulse = false;
     // Chunks started so far: a listener can tell where each one begins.
     uint64_t chunksStarted = 0;
+    // The place of the chunk acted on last, as it was before.
+    TapePlace place;
 };
 
 // Positions the source on the first playable chunk, starting with the chunk
 // the tape's cursor is on; sets the tape's wrapped state when there is none.
 void primeTapeBitSource(TapeBitSource& source);
+
+// Starts the source afresh at a place on its tape, as if the tape began
+// there.  False, changing nothing, when the tape cannot go there.
+bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place);
 
 // Finds the next tape chunk after the current one and prepares its handler.
 void loadNextChunk(TapeBitSource& source);

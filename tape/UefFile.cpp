@@ -99,6 +99,7 @@ bool UefFile::rewind()
 // too.
 bool UefFile::readChunkHeader()
 {
+    headerOffset = static_cast<uint64_t>(gztell(stream));
     int bytes[6];
     for (int& byte : bytes)
         byte = gzgetc(stream);
@@ -130,6 +131,17 @@ void UefFile::skipUnread()
             return;
         left -= static_cast<uint32_t>(got);
     }
+}
+
+bool UefFile::seekChunk(uint64_t offset)
+{
+    wrappedPastEnd = false;
+    if (stream == nullptr || !reading || offset < static_cast<uint64_t>(firstChunkOffset))
+        return true;
+    if (gzseek(stream, static_cast<z_off_t>(offset), SEEK_SET) == -1)
+        return true;
+    bytesLeft = 0;
+    return !readChunkHeader();
 }
 
 bool UefFile::nextChunk()

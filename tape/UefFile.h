@@ -39,12 +39,19 @@ public:
     bool close();
     bool rewind();
     bool nextChunk();
+    // Puts the cursor on the chunk whose header starts `offset` bytes into the
+    // data (as chunkOffset gave it).  Fails where the stream cannot go there:
+    // back, on a pipe.  A gzip stream goes back by reading again from its
+    // start.
+    bool seekChunk(uint64_t offset);
     bool findChunkType(uint8_t type);
     // As findChunkType, stopping also at a chunk whose whole ID is `otherId`.
     bool findChunkTypeOrId(uint8_t type, uint16_t otherId);
     bool findChunk(uint16_t wantedId);
 
     uint32_t chunkLength() const { return length; }
+    // Where the current chunk's header starts in the (decompressed) data.
+    uint64_t chunkOffset() const { return headerOffset; }
     uint16_t chunkId() const { return id; }
     uint32_t read(void* buffer, uint32_t count);
     uint32_t readAll(void* buffer) { return read(buffer, bytesLeft); }
@@ -62,6 +69,7 @@ private:
     gzFile stream = nullptr;
     uint32_t length = 0;
     uint32_t bytesLeft = 0;
+    uint64_t headerOffset = 0;
     uint16_t id = 0;
     bool wrappedPastEnd = false;
     bool reading = false;

@@ -15,7 +15,7 @@ TapeTimeline oneMinuteTape()
     TapeTimeline timeline;
     timeline.lengthKnown = true;
     timeline.totalSamples = 60 * rate;
-    timeline.blocks = {{10 * rate, "GAME", 0x00}, {20 * rate, std::string("GA\aME\x1b[2J"), 0x1A}};
+    timeline.blocks = {{10 * rate, "GAME", 0x00, {}, 9 * rate}, {20 * rate, std::string("GA\aME\x1b[2J"), 0x1A, {}, 19 * rate}};
     return timeline;
 }
 

@@ -1,0 +1,36 @@
+#ifndef TONECAST_PLAYER_TAPEDECK_H
+#define TONECAST_PLAYER_TAPEDECK_H
+
+#include <cstdint>
+#include <vector>
+
+#include "player/TapeTimeline.h"
+
+// What the keys do while a tape plays, as on a tape deck.
+enum class DeckKey {
+    none,
+    quit,           // ESC
+    pause,          // Space: silence until Space again
+    previousBlock,  // Left
+    nextBlock,      // Right
+    previousFile,   // Up
+    nextFile,       // Down
+    start,          // Home
+    other,
+    // The input has ended (a file or a pipe): no key can come any more, so
+    // a pause ends.
+    noMoreKeys,
+};
+
+// Reads one key, if one comes within timeoutMs; a key that arrives as two
+// codes (0, then its scan code) is read whole.
+DeckKey readDeckKey(int timeoutMs);
+
+// The block whose lead-in a key winds to, or -1 for none, when the tape is at
+// sample `position`.  The block now playing is the last one whose lead-in has
+// been reached.  `again` is the block the same key went to a moment before,
+// or -1: pressed again, Left and Up go one block or one file further back.
+// A file starts at a block numbered 0 or at a change of name.
+int blockForKey(const std::vector<BlockStart>& blocks, DeckKey key, int64_t position, int again);
+
+#endif
