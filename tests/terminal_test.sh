@@ -100,5 +100,34 @@ for signal in TERM INT HUP; do
     wait "$reader" 2> /dev/null
 done
 
+# The keys while the tape plays, with the status line: a reader that takes a
+# buffer every half second paces the program as a sound card would.
+rm -f "$dir/sound.raw"
+mkfifo "$dir/sound.raw"
+(while dd bs=22050 count=1 2> /dev/null | grep -q .; do sleep 0.5; done < "$dir/sound.raw") &
+reader=$!
+start "'$tonecast' tape.uef file"
+wait_for "RECORD then any key" && tmux -L "$socket" send-keys -t test q
+wait_for "Space pause  ESC quit"
+[ "$(screen | grep -c 'Space pause')" -eq 1 ] || fail "the keys are not shown once"
+wait_for "README block"
+tmux -L "$socket" send-keys -t test Space
+wait_for "paused"
+tmux -L "$socket" send-keys -t test Space
+i=0
+while screen | grep -q "paused"; do
+    i=$((i + 1))
+    [ $i -lt 50 ] || { fail "Space again does not play on"; break; }
+    sleep 0.1
+done
+tmux -L "$socket" send-keys -t test Home
+wait_for "0:0[0-2] / "
+tmux -L "$socket" send-keys -t test Escape
+wait_for "exit=0"
+screen | grep -q "^Aborted$" || fail "ESC does not stop a tape played with keys"
+expect_restored "after keys during playback"
+kill "$reader" 2> /dev/null
+wait "$reader" 2> /dev/null
+
 [ $failures -eq 0 ] && echo "all terminal checks passed"
 exit $failures
