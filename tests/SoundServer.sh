@@ -74,6 +74,7 @@ stopRecording() {
 # Keys for tonecast come through the pipe $work/keys, kept open on descriptor
 # 3 (read-write, so that opening does not wait for the reader).
 openKeys() {
+    rm -f "$work/keys"
     mkfifo "$work/keys"
     exec 3<> "$work/keys"
 }

@@ -35,6 +35,24 @@ if grep -q WARNING "$work/tonecast.err"; then
     fail "ESC reported falling behind"
 fi
 
+# A pause of two seconds: the stream goes on with silence, so nothing falls
+# behind, and the tape then plays to its end.
+openKeys
+startPlayer "$work/keys"
+printf 'x' >&3
+sleep 1
+printf ' ' >&3
+sleep 2
+printf ' ' >&3
+status=0
+wait "$player" || status=$?
+exec 3>&-
+[ "$status" -eq 0 ] || fail "after a pause tonecast ended with $status"
+[ "$(tail -n 1 "$work/tonecast.out")" = "Done" ] || fail "after a pause tonecast did not play to the end"
+if grep -q WARNING "$work/tonecast.err"; then
+    fail "a pause was reported as falling behind"
+fi
+
 # The whole program, the library's mixing thread included, stopped for longer
 # than the stream's loop of two buffers: the sound card cannot have played
 # the tape as it is, and the user must be told, on standard error only.
@@ -49,4 +67,4 @@ wait "$player" || status=$?
 [ "$(tail -n 1 "$work/tonecast.out")" = "Done" ] || fail "after a stall tonecast did not say Done"
 grep -qx "WARNING : playback fell behind [1-9][0-9]* times; the tape may not load" "$work/tonecast.err" \
     || fail "a stall was not reported"
-echo "ESC left playback; a stall was reported"
+echo "ESC left playback; a pause played on; a stall was reported"
