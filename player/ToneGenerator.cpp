@@ -227,23 +227,21 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
-void takeShorterPiece(PieceClock& clock, const TapeBitSource& source, int64_t& silenceLeft)
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
 {
-    clock.pieceEnd = pieceShapes[clock.piece].entries << 16;
-    if (clock.piece == timedSilence) {
-        silenceLeft = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
-        if (silenceLeft > 0)
-            clock.pieceEnd = duringTimedSilence;
-    }
+    const int32_t end = pieceShapes[piece].entries << 16;
+    if (piece != timedSilence)
+        return {end, 0};
+    const auto samples = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
+    return {samples > 0 ? duringTimedSilence : end, samples};
 }
 
 namespace {
 
 // The samples of the current piece from here on, as far as the buffer goes.
-inline size_t samplesInBuffer(PieceLengths& lengths, const PieceClock& clock, size_t room)
+inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clock, size_t room)
 {
-    const auto untilFetch =
-        static_cast<size_t>(lengths.forStep(clock.step, clock.piece).samplesFrom(clock.phase, clock.step));
+    const auto untilFetch = static_cast<size_t>(lengths.samplesFrom(clock.piece, clock.phase));
     return untilFetch < room ? untilFetch : room;
 }
 
@@ -261,41 +259,46 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     // through a pointer, which would reload every field at every sample.
     PieceClock clock = generator;
     PieceLengths lengths = generator.lengths;
+    int64_t silenceLeft = generator.silenceLeft;
     uint8_t* out = buffer;
     uint8_t* const end = buffer + length;
-    // A silent stretch is filled in one go when it ends, however many pieces
-    // it spans.
-    uint8_t* silentFrom = nullptr;
-
     // The timing is settled when the tape is opened, before any fill.
     const StepRule rule = stepRule(source.timing);
-    while (out < end) {
-        fetchDuePieces(clock, source, rule, generator.silenceLeft);
-        const auto room = static_cast<size_t>(end - out);
-        size_t count;
-        // Timed silences are silent too.
-        if (source.silent) {
-            if (silentFrom == nullptr)
-                silentFrom = out;
-            if (__builtin_expect(generator.silenceLeft > 0, 0)) {
-                out += advanceTimedSilence(clock, generator.silenceLeft, static_cast<int64_t>(room));
-                continue;
-            }
-            count = samplesInBuffer(lengths, clock, room);
-        } else {
-            count = samplesInBuffer(lengths, clock, room);
-            if (silentFrom != nullptr) {
-                std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
-                silentFrom = nullptr;
-            }
-            writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
-                             clock.step);
-        }
+    const auto fetch = [&] {
+        if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
+            lengths.setStep(clock.step);
+    };
+    const auto advance = [&](size_t count) {
         clock.phase += static_cast<int32_t>(count) * clock.step;
         out += count;
+    };
+
+    while (out < end) {
+        fetch();
+        // A silent stretch, timed silences included, is filled in one go
+        // when it ends, however many pieces it spans.
+        if (source.silent) {
+            uint8_t* const silentFrom = out;
+            do {
+                const auto room = static_cast<size_t>(end - out);
+                if (__builtin_expect(silenceLeft > 0, 0))
+                    out += advanceTimedSilence(clock, silenceLeft, static_cast<int64_t>(room));
+                else
+                    advance(samplesInBuffer(lengths, clock, room));
+                if (out == end)
+                    break;
+                fetch();
+            } while (source.silent);
+            std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
+            continue;
+        }
+        const auto room = static_cast<size_t>(end - out);
+        const size_t count = samplesInBuffer(lengths, clock, room);
+        writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
+                         clock.step);
+        advance(count);
     }
-    if (silentFrom != nullptr)
-        std::memset(silentFrom, silenceLevel, static_cast<size_t>(end - silentFrom));
     static_cast<PieceClock&>(generator) = clock;
+    generator.silenceLeft = silenceLeft;
     generator.lengths = lengths;
 }

@@ -58,19 +58,27 @@ inline bool pieceDue(const PieceClock& clock)
 // A timed silence is due again only when its samples have run out.
 constexpr int32_t duringTimedSilence = INT32_MAX;
 
-// The pieces other than whole bit periods.  A timed silence sets the
-// samples it lasts in `silenceLeft`: the phase stands still meanwhile, and
-// the piece after it starts from the same remainder.  (The count is kept
-// apart from the clock, which the fill holds in registers.)
-void takeShorterPiece(PieceClock& clock, const TapeBitSource& source, int64_t& silenceLeft);
+// The pieces other than whole bit periods: where the piece ends and, for a
+// timed silence, the samples it lasts (0 for the others).  The phase stands
+// still during a timed silence, and the piece after it starts from the same
+// remainder.  (Both come back by value: the fill keeps the clock and the
+// count in registers.)
+struct ShorterPiece {
+    int32_t end;
+    int64_t silence;
+};
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
 
 inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = nextBit(source);
     clock.pieceEnd = bitPeriodPhase;
-    if (__builtin_expect(clock.piece > oneBitPeriod, 0))
-        takeShorterPiece(clock, source, silenceLeft);
+    if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
+        const ShorterPiece shorter = shorterPiece(clock.piece, source);
+        clock.pieceEnd = shorter.end;
+        silenceLeft = shorter.silence;
+    }
 }
 
 // How the step follows from the base frequency: its product with `scale`,
@@ -88,26 +96,28 @@ constexpr StepRule stepRule(TapeTiming timing)
 }
 
 // A fetch may have changed the base frequency: the new step counts from the
-// sample of the fetch on.
+// sample of the fetch on.  Returns whether the step was worked out anew.
 // Comparing the bits of the frequency keeps the work of a new step, which
 // would lie in the path of every sample, to the fetches that change it.
-inline void followBaseFrequency(PieceClock& clock, const TapeBitSource& source, StepRule rule)
+inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, StepRule rule)
 {
     uint64_t bits;
     std::memcpy(&bits, &source.baseFrequency, sizeof bits);
-    if (__builtin_expect(bits != clock.stepFrequencyBits, 0)) {
-        clock.stepFrequencyBits = bits;
-        clock.step = static_cast<int32_t>(source.baseFrequency * rule.scale + rule.rounding);
-    }
+    if (__builtin_expect(bits == clock.stepFrequencyBits, 1))
+        return false;
+    clock.stepFrequencyBits = bits;
+    clock.step = static_cast<int32_t>(source.baseFrequency * rule.scale + rule.rounding);
+    return true;
 }
 
 // Fetches the pieces due at this sample: afterwards the phase lies within
-// the current piece, or a timed silence is under way.
-inline void fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
+// the current piece, or a timed silence is under way.  Returns whether the
+// step was worked out anew.
+inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
 {
     while (pieceDue(clock))
         fetchPiece(clock, source, silenceLeft);
-    followBaseFrequency(clock, source, rule);
+    return followBaseFrequency(clock, source, rule);
 }
 
 // Plays up to `room` samples of a timed silence; returns how many.
@@ -129,44 +139,32 @@ constexpr int32_t largestStep = 3506042;
 constexpr size_t groupLength = 8;
 constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
 
-// How many samples a piece has from a given phase on, for one step and one
-// piece length.  From a phase below the step, as in every piece that follows
-// one at the same step, that is `samples` below `shortFrom` and one fewer
-// from there on; only other phases need a division.
-struct PieceLength {
-    int32_t end = 0;
-    int32_t samples = 0;
-    int32_t shortFrom = 0;
-
-    void set(int32_t step, int32_t pieceEnd)
-    {
-        end = pieceEnd;
-        samples = samplesUntilFetch(0, step, end);
-        shortFrom = end - (samples - 1) * step;
-    }
-
-    int32_t samplesFrom(int32_t phase, int32_t step) const
-    {
-        if (phase < step)
-            return phase < shortFrom ? samples : samples - 1;
-        return samplesUntilFetch(phase, step, end);
-    }
-};
-
-// The lengths of every kind of piece, worked out again whenever the step
-// changes.
+// How many samples each kind of piece has from a given phase on, worked out
+// again whenever the step changes.  From a phase below the step, as in every
+// piece that follows one at the same step, that is `samples` below
+// `shortFrom` and one fewer from there on; only other phases need a
+// division.
 struct PieceLengths {
     int32_t step = 0;
-    PieceLength ofPiece[timedSilence] = {};
+    int32_t end[timedSilence] = {};
+    int32_t samples[timedSilence] = {};
+    int32_t shortFrom[timedSilence] = {};
 
-    const PieceLength& forStep(int32_t newStep, int piece)
+    void setStep(int32_t newStep)
     {
-        if (__builtin_expect(newStep != step, 0)) {
-            step = newStep;
-            for (int i = 0; i < timedSilence; ++i)
-                ofPiece[i].set(step, pieceShapes[i].entries << 16);
+        step = newStep;
+        for (int i = 0; i < timedSilence; ++i) {
+            end[i] = pieceShapes[i].entries << 16;
+            samples[i] = samplesUntilFetch(0, step, end[i]);
+            shortFrom[i] = end[i] - (samples[i] - 1) * step;
         }
-        return ofPiece[piece];
+    }
+
+    int32_t samplesFrom(int piece, int32_t phase) const
+    {
+        if (phase < step)
+            return phase < shortFrom[piece] ? samples[piece] : samples[piece] - 1;
+        return samplesUntilFetch(phase, step, end[piece]);
     }
 };
 
