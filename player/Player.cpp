@@ -96,7 +96,6 @@ const auto pressedAgainWithin = std::chrono::seconds(2);
 // While paused, an output that does not pace the player gets silence at the
 // rate it would be played.
 const auto bufferDuration = std::chrono::milliseconds(1000 * bufferLength / sampleRate);
-const uint64_t firstChunkOffset = 12;
 
 // The tape deck around the playback loop: where the tape is, and what the
 // keys have done.
@@ -189,7 +188,7 @@ void press(Deck& deck, DeckKey key)
     const auto now = std::chrono::steady_clock::now();
     if (key == DeckKey::start) {
         TapePlace start;
-        start.chunkOffset = firstChunkOffset;
+        start.chunkOffset = UefFile::firstChunkOffset;
         goTo(deck, start, 0);
         deck.lastKey = DeckKey::none;
         return;

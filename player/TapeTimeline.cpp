@@ -10,12 +10,12 @@
 namespace {
 
 const uint16_t framedDataChunk = 0x0100;
+const int framedBitsPerByte = 10;
 
 bool isCarrier(uint16_t chunkId)
 {
     return chunkId == 0x0110 || chunkId == 0x0111;
 }
-const int framedBitsPerByte = 10;
 
 // Rebuilds the first bytes of a framed data chunk from its bits (start bit,
 // eight data bits least significant first, stop bit) until they make a block

@@ -50,7 +50,6 @@ static_assert(largestStep >= 65535 * phaseStepPerHertz, "traditional timing step
 static_assert(largestStep == (int64_t{65535} * bitPeriodPhase + samplesPerSecond / 2) / samplesPerSecond,
               "exact timing at the highest base frequency");
 
-
 // The tone samples of one piece from `phase` on; nothing changes within it,
 // since the piece, the silent flag and the step change only at a fetch.
 // With `room` past `count`, whole groups cover the tail as well.

@@ -551,8 +551,7 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
                 tape.findChunkType(0x01);
         }
         testCurrent = false;
-        source.place = {tape.chunkOffset(), source.baseFrequency, source.inverted, source.slowBits,
-                        source.parityNamesSwapped};
+        source.place = {tape.chunkOffset(), source};
         if (version010)
             actOnChunk010(source);
         else
@@ -580,10 +579,7 @@ bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place)
         return false;
     TapeBitSource moved;
     moved.tape = source.tape;
-    moved.baseFrequency = place.baseFrequency;
-    moved.inverted = place.inverted;
-    moved.slowBits = place.slowBits;
-    moved.parityNamesSwapped = place.parityNamesSwapped;
+    static_cast<TapeSettings&>(moved) = place.settings;
     moved.chunksStarted = source.chunksStarted;
     source = moved;
     primeTapeBitSource(source);

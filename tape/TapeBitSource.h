@@ -33,21 +33,30 @@ using BitHandler = int (*)(TapeBitSource&);
 // were taken from.
 enum class TapeTiming : uint8_t { traditional, exact };
 
+// What a tape's chunks set and what holds until they set it again: the base
+// frequency, and in a version 0.10 file the phase, the encoding and how to
+// read its parity.
+struct TapeSettings {
+    double baseFrequency = 1200;
+    bool inverted = false;
+    // Each bit four bit periods long: four cycles of 0 or eight of 1.
+    bool slowBits = false;
+    // Written by a tool that stored even and odd parity the wrong way round.
+    bool parityNamesSwapped = false;
+};
+
 // A chunk of the tape and what is in force where it starts: enough to play
 // the tape on from there as a run from its start would.
 struct TapePlace {
     uint64_t chunkOffset = 0;
-    double baseFrequency = 1200;
-    bool inverted = false;
-    bool slowBits = false;
-    bool parityNamesSwapped = false;
+    TapeSettings settings;
 };
 
 // Walks the tape chunks (high ID byte 0x01) of an open UefFile and delivers
 // one waveform piece at a time.  Files up to version 0.09 deliver only bit
 // periods of 0 and 1; silent ones where `silent` is set.  Bit periods are
 // counted at baseFrequency, the number of bit periods per second.
-struct TapeBitSource {
+struct TapeBitSource : TapeSettings {
     UefFile* tape = nullptr;
     BitHandler handler = nullptr;
     int32_t counterA = 0;
@@ -58,15 +67,7 @@ struct TapeBitSource {
     uint8_t dataByte = 0;
     bool needChunk = false;
     bool silent = false;
-    double baseFrequency = 1200;
     TapeTiming timing = TapeTiming::traditional;
-
-    // What a version 0.10 file can set, beyond the base frequency.
-    bool inverted = false;
-    // Each bit four bit periods long: four cycles of 0 or eight of 1.
-    bool slowBits = false;
-    // Written by a tool that stored even and odd parity the wrong way round.
-    bool parityNamesSwapped = false;
 
     // The rest of a bit that lasts several bit periods, and what comes after.
     int repeatsLeft = 0;

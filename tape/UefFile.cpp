@@ -8,7 +8,7 @@
 namespace {
 
 const char magic[10] = "UEF File!";
-const z_off_t firstChunkOffset = 12;
+const auto firstChunkAt = static_cast<z_off_t>(UefFile::firstChunkOffset);
 
 }  // namespace
 
@@ -88,7 +88,7 @@ bool UefFile::rewind()
 {
     if (!reading)
         return true;
-    gzseek(stream, firstChunkOffset, SEEK_SET);
+    gzseek(stream, firstChunkAt, SEEK_SET);
     bytesLeft = 0;
     nextChunk();
     return false;
@@ -136,7 +136,7 @@ void UefFile::skipUnread()
 bool UefFile::seekChunk(uint64_t offset)
 {
     wrappedPastEnd = false;
-    if (stream == nullptr || !reading || offset < static_cast<uint64_t>(firstChunkOffset))
+    if (stream == nullptr || !reading || offset < firstChunkOffset)
         return true;
     if (gzseek(stream, static_cast<z_off_t>(offset), SEEK_SET) == -1)
         return true;
@@ -153,7 +153,7 @@ bool UefFile::nextChunk()
     if (readChunkHeader())
         return false;
     wrappedPastEnd = true;
-    gzseek(stream, firstChunkOffset, SEEK_SET);
+    gzseek(stream, firstChunkAt, SEEK_SET);
     bytesLeft = 0;
     return !readChunkHeader();
 }

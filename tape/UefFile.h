@@ -25,6 +25,10 @@ public:
         unknownMode,
     };
 
+    // Where the first chunk's header starts: after the magic text and the
+    // two version bytes.
+    static constexpr uint64_t firstChunkOffset = 12;
+
     UefFile() = default;
     ~UefFile();
     UefFile(const UefFile&) = delete;
