@@ -15,7 +15,7 @@
 #include "player/TapeDeck.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
-#include "tape/UefFile.h"
+#include "tape/TapeImage.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ enum ExitCode { success = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3,
 
 // Lives until the program ends, on every way out, so the tape file is closed
 // after everything else.
-UefFile uefFile;
+TapeImage tapeImage;
 
 const OutputSink& selectSink(int argc, char** argv)
 {
@@ -74,19 +74,7 @@ void explainSinkFailure(const OutputSink& sink)
 
 void explainRefusedTape(const char* name)
 {
-    const unsigned version = uefFile.version();
-    switch (uefFile.openFailure()) {
-    case UefFile::OpenFailure::system:
-        std::fprintf(stderr, "tonecast: %s: %s\n", name, std::strerror(uefFile.openErrno()));
-        break;
-    case UefFile::OpenFailure::newerVersion:
-        std::fprintf(stderr, "tonecast: %s: UEF version %u.%02u is newer than this program plays (%u.%02u at most)\n",
-                     name, version >> 8, version & 0xFF, unsigned{maxMajorVersion}, unsigned{maxMinorVersion});
-        break;
-    default:
-        std::fprintf(stderr, "tonecast: %s: not a UEF tape image\n", name);
-        break;
-    }
+    std::fprintf(stderr, "tonecast: %s: %s\n", name, tapeRefusal(tapeImage, maxMinorVersion, maxMajorVersion).c_str());
 }
 
 enum class PlaybackEnd { finished, writeFailed };
@@ -187,9 +175,7 @@ void press(Deck& deck, DeckKey key)
         return;
     const auto now = std::chrono::steady_clock::now();
     if (key == DeckKey::start) {
-        TapePlace start;
-        start.chunkOffset = UefFile::firstChunkOffset;
-        goTo(deck, start, 0);
+        goTo(deck, tapeStart(deck.source), 0);
         deck.lastKey = DeckKey::none;
         return;
     }
@@ -217,7 +203,7 @@ void waitWhilePaused(Deck& deck, std::chrono::steady_clock::time_point due)
 PlaybackEnd play(const OutputSink& sink, Deck& deck)
 {
     auto lastRelease = std::chrono::steady_clock::now();
-    while (!uefFile.wrapped() && !deck.quit) {
+    while (!tapeEnded(deck.source) && !deck.quit) {
         // At most one key a pass; a pass in which ESC was read still plays
         // its buffer.
         press(deck, readDeckKey(0));
@@ -278,7 +264,7 @@ int runTonecast(int argc, char** argv)
         std::printf("tonecast %s\n", TONECAST_VERSION);
         return success;
     }
-    if (uefFile.open(argv[1], "r", maxMinorVersion, maxMajorVersion)) {
+    if (openTapeImage(tapeImage, argv[1], maxMinorVersion, maxMajorVersion)) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(argv[1]);
         return cannotOpenUef;
@@ -287,7 +273,7 @@ int runTonecast(int argc, char** argv)
     rawFileSinkSpare(argv[1]);
 
     TapeBitSource source;
-    source.tape = &uefFile;
+    attachTapeImage(tapeImage, source);
     primeTapeBitSource(source);
     ToneGenerator generator;
     buildToneTables(generator);
@@ -318,14 +304,14 @@ int runTonecast(int argc, char** argv)
     deck.quit = readKey() == escapeKey;
 
     const PlaybackEnd end = play(sink, deck);
-    const bool tapeEnded = uefFile.wrapped();
-    const bool closed = sink.close(end == PlaybackEnd::finished && tapeEnded && !deck.quit);
+    const bool ended = tapeEnded(source);
+    const bool closed = sink.close(end == PlaybackEnd::finished && ended && !deck.quit);
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {
         std::printf("ERROR : cannot write sound.raw\n");
         explainSinkFailure(sink);
         return cannotWriteOutput;
     }
-    std::printf(tapeEnded ? "Done\n" : "Aborted\n");
+    std::printf(ended ? "Done\n" : "Aborted\n");
     return success;
 }

@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "player/RecordingBlocks.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
 #include "tape/TapeBlocks.h"
-#include "tape/UefFile.h"
+#include "tape/TapeImage.h"
 
 namespace {
 
@@ -72,16 +73,18 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     TapeTimeline timeline;
     if (!isRegularFile(fileName))
         return timeline;
-    UefFile tape;
-    if (tape.open(fileName, "r", 0xFF, 0xFF))
+    TapeImage image;
+    if (openTapeImage(image, fileName, 0xFF, 0xFF))
         return timeline;
     TapeBitSource source;
-    source.tape = &tape;
+    attachTapeImage(image, source);
     primeTapeBitSource(source);
-    if (tape.wrapped()) {
+    if (tapeEnded(source)) {
         timeline.lengthKnown = true;
         return timeline;
     }
+    const UefFile& tape = image.uef;
+    RecordingBlocks recordingBlocks(source.pulseRate);
 
     HeaderListener listener;
     uint64_t chunksHeard = source.chunksStarted - 1;
@@ -90,7 +93,7 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     int64_t carrierSample = 0;
     int64_t sample = 0;
     PieceClock clock;
-    int64_t silenceLeft = 0;
+    int64_t timedSamplesLeft = 0;
     const StepRule rule = stepRule(source.timing);
     for (int64_t pieces = 0; pieces < maxBitPeriods;) {
         // Every fetch of the tone generator, in the same order and at the
@@ -98,12 +101,19 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         while (pieceDue(clock)) {
             // A bit that lasts several bit periods is heard once.
             const bool newBit = source.repeatsLeft == 0;
-            fetchPiece(clock, source, silenceLeft);
-            if (tape.wrapped()) {
+            fetchPiece(clock, source, timedSamplesLeft);
+            if (tapeEnded(source)) {
                 // The buffer in which the tape ends is still played whole.
                 timeline.totalSamples = (sample / bufferLength + 1) * bufferLength;
                 timeline.lengthKnown = true;
+                if (image.isRecording)
+                    timeline.blocks = recordingBlocks.takeBlocks();
                 return timeline;
+            }
+            ++pieces;
+            if (image.isRecording) {
+                recordingBlocks.hear(source.pulseLength, sample, source.place);
+                continue;
             }
             if (source.chunksStarted != chunksHeard) {
                 chunksHeard = source.chunksStarted;
@@ -120,16 +130,17 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             }
             if (newBit)
                 listener.hear(clock.piece, timeline.blocks);
-            ++pieces;
         }
         followBaseFrequency(clock, source, rule);
-        if (silenceLeft > 0) {
-            sample += advanceTimedSilence(clock, silenceLeft, silenceLeft);
+        if (timedSamplesLeft > 0) {
+            sample += advanceTimedPiece(clock, timedSamplesLeft, timedSamplesLeft);
         } else {
             const int32_t samples = samplesUntilFetch(clock.phase, clock.step, clock.pieceEnd);
             sample += samples;
             clock.phase += samples * clock.step;
         }
     }
+    if (image.isRecording)
+        timeline.blocks = recordingBlocks.takeBlocks();
     return timeline;
 }

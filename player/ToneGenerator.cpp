@@ -30,8 +30,23 @@ void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t ampli
     }
 }
 
+void buildPulseLevels(ToneGenerator& generator)
+{
+    const double pi = 3.14159265358979323846;
+    for (int samples = 1; samples <= longestShapedPulse; ++samples) {
+        // The peaks of the two tones: the tables' entries nearest to ±amplitude.
+        const double amplitude = samples >= slowPulseFrom ? 119 : 88;
+        for (int i = 0; i < samples; ++i) {
+            const auto offset = static_cast<int>(std::lround(amplitude * std::sin(pi * (i + 0.5) / samples)));
+            generator.pulseLevels[0][samples][i] = static_cast<uint8_t>(silenceLevel - offset);
+            generator.pulseLevels[1][samples][i] = static_cast<uint8_t>(silenceLevel + offset);
+        }
+    }
+}
+
 void buildToneTables(ToneGenerator& generator)
 {
+    buildPulseLevels(generator);
     buildToneTable(generator.oneTable, 2, 90);
     buildToneTable(generator.zeroTable, 1, 120);
     for (int inverted = 0; inverted < 2; ++inverted) {
@@ -226,8 +241,19 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source, PieceClock& clock)
 {
+    if (piece >= recordedLowPulse) {
+        if (clock.pulseRate != source.pulseRate) {
+            clock.pulseRate = source.pulseRate;
+            clock.pulseRemainder = source.pulseRate / 2;
+        }
+        // At most an hour at 2^32 per second: well within 64 bits.
+        const uint64_t total = clock.pulseRemainder + source.pulseLength * samplesPerSecond;
+        clock.pulseSamples = static_cast<int64_t>(total / clock.pulseRate);
+        clock.pulseRemainder = total % clock.pulseRate;
+        return {clock.pulseSamples > 0 ? duringTimedSilence : 0, clock.pulseSamples};
+    }
     const int32_t end = pieceShapes[piece].entries << 16;
     if (piece != timedSilence)
         return {end, 0};
@@ -246,10 +272,28 @@ inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clo
 
 }  // namespace
 
+namespace {
+
+// Samples `from` to `from + count` of the current recorded pulse.
+void writePulse(uint8_t* out, size_t count, const ToneGenerator& generator, const PieceClock& clock, int64_t from)
+{
+    const int64_t samples = clock.pulseSamples;
+    const int64_t shaped = samples <= longestShapedPulse ? samples : gapPulseShape;
+    const uint8_t* levels = generator.pulseLevels[clock.piece == recordedHighPulse][shaped];
+    const auto end = from + static_cast<int64_t>(count);
+    const int64_t shapedEnd = end < shaped ? end : shaped;
+    for (int64_t i = from; i < shapedEnd; ++i)
+        *out++ = levels[i];
+    if (end > shapedEnd)
+        std::memset(out, silenceLevel, static_cast<size_t>(end - (from > shapedEnd ? from : shapedEnd)));
+}
+
+}  // namespace
+
 void restartPhase(ToneGenerator& generator)
 {
     static_cast<PieceClock&>(generator) = PieceClock{};
-    generator.silenceLeft = 0;
+    generator.timedSamplesLeft = 0;
 }
 
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
@@ -258,13 +302,13 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     // through a pointer, which would reload every field at every sample.
     PieceClock clock = generator;
     PieceLengths lengths = generator.lengths;
-    int64_t silenceLeft = generator.silenceLeft;
+    int64_t timedSamplesLeft = generator.timedSamplesLeft;
     uint8_t* out = buffer;
     uint8_t* const end = buffer + length;
     // The timing is settled when the tape is opened, before any fill.
     const StepRule rule = stepRule(source.timing);
     const auto fetch = [&] {
-        if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
+        if (__builtin_expect(fetchDuePieces(clock, source, rule, timedSamplesLeft), 0))
             lengths.setStep(clock.step);
     };
     const auto advance = [&](size_t count) {
@@ -280,8 +324,8 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
             uint8_t* const silentFrom = out;
             do {
                 const auto room = static_cast<size_t>(end - out);
-                if (__builtin_expect(silenceLeft > 0, 0))
-                    out += advanceTimedSilence(clock, silenceLeft, static_cast<int64_t>(room));
+                if (__builtin_expect(timedSamplesLeft > 0, 0))
+                    out += advanceTimedPiece(clock, timedSamplesLeft, static_cast<int64_t>(room));
                 else
                     advance(samplesInBuffer(lengths, clock, room));
                 if (out == end)
@@ -292,12 +336,19 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
             continue;
         }
         const auto room = static_cast<size_t>(end - out);
+        if (__builtin_expect(clock.piece >= recordedLowPulse, 0)) {
+            const int64_t from = clock.pulseSamples - timedSamplesLeft;
+            const int64_t count = advanceTimedPiece(clock, timedSamplesLeft, static_cast<int64_t>(room));
+            writePulse(out, static_cast<size_t>(count), generator, clock, from);
+            out += count;
+            continue;
+        }
         const size_t count = samplesInBuffer(lengths, clock, room);
         writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
                          clock.step);
         advance(count);
     }
     static_cast<PieceClock&>(generator) = clock;
-    generator.silenceLeft = silenceLeft;
+    generator.timedSamplesLeft = timedSamplesLeft;
     generator.lengths = lengths;
 }

@@ -47,6 +47,14 @@ struct PieceClock {
     int32_t step = 0;
     // The base frequency, as bits, that `step` was worked out for; none yet.
     uint64_t stepFrequencyBits = ~uint64_t{0};
+    // A recording's pulses are timed by their running total, never one by
+    // one, so that rounding does not drift: each edge falls on the sample
+    // nearest to it.  This is what is left of that total below a sample,
+    // counted in samples times the recording's rate.
+    uint64_t pulseRemainder = 0;
+    uint32_t pulseRate = 0;
+    // Samples of the current recorded pulse.
+    int64_t pulseSamples = 0;
 };
 
 // Whether the next piece is to be fetched at this sample.
@@ -55,29 +63,30 @@ inline bool pieceDue(const PieceClock& clock)
     return clock.phase >= clock.pieceEnd;
 }
 
-// A timed silence is due again only when its samples have run out.
+// A timed piece (a timed silence or a recorded pulse) is due again only when
+// its samples have run out.
 constexpr int32_t duringTimedSilence = INT32_MAX;
 
 // The pieces other than whole bit periods: where the piece ends and, for a
-// timed silence, the samples it lasts (0 for the others).  The phase stands
-// still during a timed silence, and the piece after it starts from the same
+// timed piece, the samples it lasts (0 for the others).  The phase stands
+// still during a timed piece, and the piece after it starts from the same
 // remainder.  (Both come back by value: the fill keeps the clock and the
 // count in registers.)
 struct ShorterPiece {
     int32_t end;
-    int64_t silence;
+    int64_t samples;
 };
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source, PieceClock& clock);
 
-inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
+inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& timedSamplesLeft)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = nextBit(source);
     clock.pieceEnd = bitPeriodPhase;
     if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
-        const ShorterPiece shorter = shorterPiece(clock.piece, source);
+        const ShorterPiece shorter = shorterPiece(clock.piece, source, clock);
         clock.pieceEnd = shorter.end;
-        silenceLeft = shorter.silence;
+        timedSamplesLeft = shorter.samples;
     }
 }
 
@@ -113,19 +122,19 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, 
 // Fetches the pieces due at this sample: afterwards the phase lies within
 // the current piece, or a timed silence is under way.  Returns whether the
 // step was worked out anew.
-inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
+inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& timedSamplesLeft)
 {
     while (pieceDue(clock))
-        fetchPiece(clock, source, silenceLeft);
+        fetchPiece(clock, source, timedSamplesLeft);
     return followBaseFrequency(clock, source, rule);
 }
 
-// Plays up to `room` samples of a timed silence; returns how many.
-inline int64_t advanceTimedSilence(PieceClock& clock, int64_t& silenceLeft, int64_t room)
+// Plays up to `room` samples of a timed piece; returns how many.
+inline int64_t advanceTimedPiece(PieceClock& clock, int64_t& timedSamplesLeft, int64_t room)
 {
-    const int64_t samples = silenceLeft < room ? silenceLeft : room;
-    silenceLeft -= samples;
-    if (silenceLeft == 0)
+    const int64_t samples = timedSamplesLeft < room ? timedSamplesLeft : room;
+    timedSamplesLeft -= samples;
+    if (timedSamplesLeft == 0)
         clock.pieceEnd = 0;
     return samples;
 }
@@ -168,6 +177,15 @@ struct PieceLengths {
     }
 };
 
+// A recorded pulse is half a sine stretched over its samples, at the level
+// of the slow tone's half cycle when it is nearer to that than to the fast
+// one's.  A pulse longer than a whole slow cycle is a gap in the recording,
+// not a tone: it starts as a slow half cycle and then rests at the centre, so
+// that no machine takes it for a signal.
+constexpr int longestShapedPulse = 36;
+constexpr int gapPulseShape = 18;
+constexpr int slowPulseFrom = 14;
+
 // A piece clock with the two tone tables it plays the pieces from.
 struct ToneGenerator : PieceClock {
     int8_t zeroTable[toneTableLength] = {};
@@ -178,8 +196,11 @@ struct ToneGenerator : PieceClock {
     uint8_t levels[2][2][paddedLevels] = {};
     // Where each piece, upright or upside down, starts in them.
     const uint8_t* pieceLevels[2][timedSilence] = {};
+    // The samples of recorded pulses up to longestShapedPulse long, by level
+    // (low, high) and length.
+    uint8_t pulseLevels[2][longestShapedPulse + 1][longestShapedPulse] = {};
     PieceLengths lengths;
-    int64_t silenceLeft = 0;
+    int64_t timedSamplesLeft = 0;
 };
 
 // From the next sample on, the generator starts a piece on a bit-period

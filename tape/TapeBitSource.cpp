@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tape/CswFile.h"
 #include "tape/UefFile.h"
 
 namespace {
@@ -16,6 +17,7 @@ const int fastBaud = 1200;
 // A bit in the slow encoding lasts four bit periods.
 const int slowBitRepeats = 3;
 const double longestGapSeconds = 3600;
+const uint64_t longestPulseSeconds = 3600;
 const double lowestBaseFrequency = 1;
 const double highestBaseFrequency = 65535;
 
@@ -564,10 +566,60 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
         source.silent = true;
 }
 
+// --- Recordings --------------------------------------------------------
+
+// The levels alternate from the one the recording starts with.  At the end
+// of the pulses the tape falls silent.
+int recordedPulse(TapeBitSource& source)
+{
+    CswFile& recording = *source.recording;
+    source.place = {recording.pulseOffset(), source};
+    uint32_t length;
+    if (!recording.nextPulse(length)) {
+        source.silent = true;
+        return zeroBitPeriod;
+    }
+    const uint64_t longest = longestPulseSeconds * source.pulseRate;
+    source.pulseLength = length < longest ? length : longest;
+    const bool high = source.inverted;
+    source.inverted = !high;
+    return high ? recordedHighPulse : recordedLowPulse;
+}
+
 }  // namespace
+
+void attachRecording(TapeBitSource& source, CswFile& recording)
+{
+    source.recording = &recording;
+    source.inverted = recording.startsHigh();
+}
+
+bool tapeEnded(const TapeBitSource& source)
+{
+    return source.recording != nullptr ? source.recording->ended() : source.tape->wrapped();
+}
+
+TapePlace tapeStart(const TapeBitSource& source)
+{
+    TapePlace start;
+    if (source.recording != nullptr) {
+        start.chunkOffset = 0;
+        start.settings.inverted = source.recording->startsHigh();
+    } else {
+        start.chunkOffset = UefFile::firstChunkOffset;
+    }
+    return start;
+}
 
 void primeTapeBitSource(TapeBitSource& source)
 {
+    if (source.recording != nullptr) {
+        source.pulseRate = source.recording->sampleRate();
+        source.handler = recordedPulse;
+        source.needChunk = false;
+        source.silent = false;
+        return;
+    }
     if (hasVersion010Meanings(source))
         source.timing = TapeTiming::exact;
     loadChunks(source, true);
@@ -575,10 +627,12 @@ void primeTapeBitSource(TapeBitSource& source)
 
 bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place)
 {
-    if (source.tape->seekChunk(place.chunkOffset))
+    if (source.recording != nullptr ? source.recording->seekPulse(place.chunkOffset)
+                                    : source.tape->seekChunk(place.chunkOffset))
         return false;
     TapeBitSource moved;
     moved.tape = source.tape;
+    moved.recording = source.recording;
     static_cast<TapeSettings&>(moved) = place.settings;
     moved.chunksStarted = source.chunksStarted;
     source = moved;

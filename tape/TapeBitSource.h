@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+class CswFile;
 class UefFile;
 struct TapeBitSource;
 
@@ -22,6 +23,10 @@ enum WavePiece : int {
     fastLowPulse,
     fastHighPulse,
     timedSilence,
+    // A pulse of a recording: one level for `pulseLength` samples at
+    // `pulseRate` per second, below the centre or above it.
+    recordedLowPulse,
+    recordedHighPulse,
 };
 
 // Produces the next piece of the current chunk.
@@ -38,6 +43,7 @@ enum class TapeTiming : uint8_t { traditional, exact };
 // read its parity.
 struct TapeSettings {
     double baseFrequency = 1200;
+    // In a recording: the next pulse is high.
     bool inverted = false;
     // Each bit four bit periods long: four cycles of 0 or eight of 1.
     bool slowBits = false;
@@ -48,6 +54,8 @@ struct TapeSettings {
 // A chunk of the tape and what is in force where it starts: enough to play
 // the tape on from there as a run from its start would.
 struct TapePlace {
+    // Where the chunk's header starts; in a recording, where the pulse does
+    // in its pulse stream.
     uint64_t chunkOffset = 0;
     TapeSettings settings;
 };
@@ -58,6 +66,11 @@ struct TapePlace {
 // counted at baseFrequency, the number of bit periods per second.
 struct TapeBitSource : TapeSettings {
     UefFile* tape = nullptr;
+    // Set instead of `tape` for a recording, whose pulses are played as they
+    // come, with no chunks around them.
+    CswFile* recording = nullptr;
+    uint64_t pulseLength = 0;
+    uint32_t pulseRate = 0;
     BitHandler handler = nullptr;
     int32_t counterA = 0;
     // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
@@ -92,6 +105,15 @@ struct TapeBitSource : TapeSettings {
     // The place of the chunk acted on last, as it was before.
     TapePlace place;
 };
+
+// Plays `recording`, from its first pulse once primed.
+void attachRecording(TapeBitSource& source, CswFile& recording);
+
+// Whether the tape has run past its end: no further piece is heard.
+bool tapeEnded(const TapeBitSource& source);
+
+// The start of the tape, as the place a tape deck winds back to.
+TapePlace tapeStart(const TapeBitSource& source);
 
 // Positions the source on the first playable chunk, starting with the chunk
 // the tape's cursor is on; sets the tape's wrapped state when there is none.

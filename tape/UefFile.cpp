@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tape/GzipHead.h"
+
 namespace {
 
 const char magic[10] = "UEF File!";
@@ -49,23 +51,31 @@ bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t ma
 bool UefFile::openForReading(const char* name, uint8_t minor, uint8_t major)
 {
     reading = true;
+    gzFile opened = gzopen(name, "rb");
+    if (opened == nullptr)
+        return failOpen(OpenFailure::system, errno);
+    char head[sizeof magic];
+    int readErrno;
+    const int got = readGzipHead(opened, head, sizeof head, readErrno);
+    if (got < 0) {
+        gzclose(opened);
+        return failOpen(OpenFailure::system, readErrno);
+    }
+    return openStream(opened, head, got, minor, major);
+}
+
+bool UefFile::openStream(gzFile opened, const char* head, int headLength, uint8_t minor, uint8_t major)
+{
+    close();
+    failure = OpenFailure::none;
+    failureErrno = 0;
+    reading = true;
+    stream = opened;
     // A version byte missing at the end of the file reads as 0, whatever
     // an earlier file held.
     minorVersion = 0;
     majorVersion = 0;
-    stream = gzopen(name, "rb");
-    if (stream == nullptr)
-        return failOpen(OpenFailure::system, errno);
-    // gzopen opens a directory, or a file the disk cannot deliver, without
-    // complaint: only the first read shows the system's refusal.
-    char header[sizeof magic];
-    const int got = gzread(stream, header, sizeof header);
-    const int readErrno = errno;
-    int zlibError = Z_OK;
-    gzerror(stream, &zlibError);
-    if (zlibError == Z_ERRNO)
-        return failOpen(OpenFailure::system, readErrno);
-    if (got != static_cast<int>(sizeof header) || std::memcmp(header, magic, sizeof magic) != 0)
+    if (headLength != static_cast<int>(sizeof magic) || std::memcmp(head, magic, sizeof magic) != 0)
         return failOpen(OpenFailure::notUef);
     gzread(stream, &minorVersion, 1);
     gzread(stream, &majorVersion, 1);

@@ -37,6 +37,11 @@ public:
     // mode is exactly "r" (refusing files newer than minor/major) or "w"
     // (writing a header that carries minor/major).
     bool open(const char* name, const char* mode, uint8_t minor, uint8_t major);
+    // Reads on from a stream whose first `headLength` bytes (at most the ten of
+    // the magic text) are `head`; the file owns the stream from here on, also
+    // when this fails.  A stream that cannot go back, a pipe, is read once.
+    bool openStream(gzFile opened, const char* head, int headLength, uint8_t minor, uint8_t major);
+    static constexpr int magicLength = 10;
     OpenFailure openFailure() const { return failure; }
     int openErrno() const { return failureErrno; }
     // True only when a file being written could not be flushed and closed.

@@ -116,7 +116,7 @@ TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
     } cases[] = {
         {"missing.uef", "tonecast: missing.uef: No such file or directory\n"},
         {"folder.uef", "tonecast: folder.uef: Is a directory\n"},
-        {"text.uef", "tonecast: text.uef: not a UEF tape image\n"},
+        {"text.uef", "tonecast: text.uef: not a UEF tape image or CSW recording\n"},
         {"new.uef", "tonecast: new.uef: UEF version 0.11 is newer than this program plays (0.10 at most)\n"},
         {"major.uef", "tonecast: major.uef: UEF version 1.00 is newer than this program plays (0.10 at most)\n"},
     };
