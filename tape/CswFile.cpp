@@ -80,34 +80,34 @@ bool CswFile::readHeader(const uint8_t* head, int headRead)
     std::memcpy(header, head, given);
     size_t got = given + readUpTo(stream, header + given, version1HeaderSize - given);
     if (got <= versionAt + 1 || std::memcmp(header, signature, versionAt) != 0)
-        return failOpen(OpenFailure::notCsw);
+        return !failOpen(OpenFailure::notCsw);
     major = header[versionAt];
     minor = header[versionAt + 1];
     if (major == 2)
         got += readUpTo(stream, header + version1HeaderSize, version2HeaderSize - version1HeaderSize);
     else if (major != 1)
-        return failOpen(OpenFailure::unknownVersion);
+        return !failOpen(OpenFailure::unknownVersion);
     if (got < (major == 1 ? version1HeaderSize : version2HeaderSize))
-        return failOpen(OpenFailure::cutShort);
+        return !failOpen(OpenFailure::cutShort);
     if (major == 1) {
         rate = littleEndian(header + 0x19, 2);
         compressionType = header[0x1B];
         // Version 1.00 has no flags: its signal starts low.
         firstHigh = minor >= 1 && (header[0x1C] & startsHighFlag) != 0;
         if (compressionType != rleCompression)
-            return failOpen(OpenFailure::unknownCompression);
+            return !failOpen(OpenFailure::unknownCompression);
     } else {
         rate = littleEndian(header + 0x19, 4);
         compressionType = header[0x21];
         firstHigh = (header[0x22] & startsHighFlag) != 0;
         if (compressionType != rleCompression && compressionType != zrleCompression)
-            return failOpen(OpenFailure::unknownCompression);
+            return !failOpen(OpenFailure::unknownCompression);
         // An extension that runs past the end of the file leaves no pulses.
         uint8_t extension[255];
         readUpTo(stream, extension, header[0x23]);
     }
     if (rate == 0)
-        return failOpen(OpenFailure::noSampleRate);
+        return !failOpen(OpenFailure::noSampleRate);
     return true;
 }
 
@@ -121,8 +121,12 @@ bool CswFile::startData()
     inflating = compressionType == zrleCompression;
     if (!inflating)
         return true;
-    if (inflaterReady)
+    if (inflaterReady) {
+        // What was read for the stream before goes, with the stream's state.
+        inflater.next_in = nullptr;
+        inflater.avail_in = 0;
         return inflateReset(&inflater) == Z_OK;
+    }
     inflater = {};
     inflaterReady = inflateInit(&inflater) == Z_OK;
     return inflaterReady;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "tape/UefFile.h"
 
 Chunk countChunk(uint16_t id, uint16_t count)
@@ -89,4 +91,56 @@ std::vector<uint8_t> readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> rlePulses(const std::vector<uint32_t>& pulses)
+{
+    std::vector<uint8_t> bytes;
+    for (const uint32_t pulse : pulses) {
+        if (pulse > 0 && pulse < 256) {
+            bytes.push_back(static_cast<uint8_t>(pulse));
+            continue;
+        }
+        bytes.push_back(0);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(pulse >> (8 * i)));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> cswBytes(const CswTape& tape)
+{
+    const char signature[] = "Compressed Square Wave\x1a";
+    std::vector<uint8_t> bytes(signature, signature + 23);
+    bytes.push_back(tape.major);
+    bytes.push_back(tape.minor);
+    const auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    if (tape.major == 1) {
+        put(tape.rate, 2);
+        bytes.push_back(tape.compression);
+        bytes.push_back(tape.flags);
+        put(0, 3);
+    } else {
+        put(tape.rate, 4);
+        put(static_cast<uint32_t>(tape.pulses.size()), 4);
+        bytes.push_back(tape.compression);
+        bytes.push_back(tape.flags);
+        bytes.push_back(static_cast<uint8_t>(tape.extension.size()));
+        const char encoder[16] = "tonecast tests";
+        bytes.insert(bytes.end(), encoder, encoder + sizeof encoder);
+        bytes.insert(bytes.end(), tape.extension.begin(), tape.extension.end());
+    }
+    std::vector<uint8_t> data = rlePulses(tape.pulses);
+    if (tape.compression == 2) {
+        uLongf size = compressBound(static_cast<uLong>(data.size()));
+        std::vector<uint8_t> packed(size);
+        EXPECT_EQ(compress2(packed.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+        packed.resize(size);
+        data = packed;
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
 }

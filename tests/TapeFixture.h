@@ -22,6 +22,21 @@ void writeCompressedUef(const std::string& path, uint8_t minor, uint8_t major, c
 // The same bytes, uncompressed.
 void writePlainUef(const std::string& path, uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks);
 std::vector<uint8_t> uefBytes(uint8_t minor, uint8_t major, const std::vector<Chunk>& chunks);
+// A CSW recording: its header fields and its pulses, lengths in samples at
+// `rate`, RLE-coded (a 0 byte and 32 bits for those of 0 or above 255) and,
+// for compression 2, through zlib.
+struct CswTape {
+    uint8_t major = 2;
+    uint8_t minor = 0;
+    uint32_t rate = 44100;
+    uint8_t compression = 1;
+    uint8_t flags = 0;
+    std::vector<uint8_t> extension;
+    std::vector<uint32_t> pulses;
+};
+std::vector<uint8_t> rlePulses(const std::vector<uint32_t>& pulses);
+std::vector<uint8_t> cswBytes(const CswTape& tape);
+
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 
