@@ -64,6 +64,46 @@ uint64_t maxBuffers(uint64_t decompressedSize)
     return maxEndSample(decompressedSize) / bufferLength + 1;
 }
 
+namespace {
+
+// The smallest header, version 1's.
+const uint64_t recordingHeaderSize = 0x20;
+const uint64_t longestPulseSeconds = 3600;
+const uint64_t longPulseBytes = 5;
+const uint64_t samplesPerSecond = 44100;
+
+uint64_t rleBytes(uint64_t decompressedSize, bool zrle)
+{
+    const uint64_t data = decompressedSize > recordingHeaderSize ? decompressedSize - recordingHeaderSize : 0;
+    return zrle ? maxDecompressedSize(data) : data;
+}
+
+}  // namespace
+
+uint64_t maxRecordedPulses(uint64_t decompressedSize, bool zrle)
+{
+    return rleBytes(decompressedSize, zrle);
+}
+
+double maxRecordedSeconds(uint64_t decompressedSize, bool zrle)
+{
+    // An hour in five bytes is more per byte than 255 s in one.
+    return static_cast<double>(rleBytes(decompressedSize, zrle)) * longestPulseSeconds / longPulseBytes;
+}
+
+uint64_t maxRecordingEndSample(uint64_t decompressedSize, bool zrle)
+{
+    // Each edge is rounded to the nearest sample: the end lies at most half
+    // a sample past the time the pulses add up to.
+    return saturate(static_cast<unsigned __int128>(rleBytes(decompressedSize, zrle)) * longestPulseSeconds
+                    * samplesPerSecond / longPulseBytes + 1);
+}
+
+uint64_t maxRecordingBuffers(uint64_t decompressedSize, bool zrle)
+{
+    return maxRecordingEndSample(decompressedSize, zrle) / bufferLength + 1;
+}
+
 uint64_t maxDecompressedSize(uint64_t compressedSize)
 {
     return saturate(static_cast<unsigned __int128>(compressedSize) * 1032);

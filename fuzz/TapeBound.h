@@ -25,6 +25,16 @@ uint64_t maxEndSample(uint64_t decompressedSize);
 // 22,050-sample buffers played, the one in which the end is found included.
 uint64_t maxBuffers(uint64_t decompressedSize);
 
+// A CSW recording of `decompressedSize` bytes as the gz reader delivers
+// them, its pulse data Z-RLE when `zrle`: the pulses it holds at most (one a
+// byte of RLE data), the seconds they last (each byte at most 255 samples
+// at 1 Hz, each 5-byte long pulse at most an hour), and the sample at which
+// its end is found.
+uint64_t maxRecordedPulses(uint64_t decompressedSize, bool zrle);
+double maxRecordedSeconds(uint64_t decompressedSize, bool zrle);
+uint64_t maxRecordingEndSample(uint64_t decompressedSize, bool zrle);
+uint64_t maxRecordingBuffers(uint64_t decompressedSize, bool zrle);
+
 // What a gzip stream of compressedSize bytes can expand to: a deflate
 // stream needs at least two bits for every 258 bytes it delivers.
 uint64_t maxDecompressedSize(uint64_t compressedSize);

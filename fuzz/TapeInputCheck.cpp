@@ -16,7 +16,9 @@
 #include "fuzz/TapeBound.h"
 #include "player/Player.h"
 #include "player/ToneGenerator.h"
+#include "tape/CswFile.h"
 #include "tape/TapeBitSource.h"
+#include "tape/TapeImage.h"
 #include "tape/UefFile.h"
 
 namespace {
@@ -116,9 +118,31 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string checkGenerator(const std::string& path, uint64_t decompressed)
+// What the file opens as, and so which bounds hold for it.
+struct OpenedAs {
+    bool opens = false;
+    bool recording = false;
+    bool zrle = false;
+};
+
+OpenedAs openedAs(const std::string& path)
 {
-    const uint64_t bound = maxBuffers(decompressed);
+    TapeImage image;
+    OpenedAs kind;
+    kind.opens = !openTapeImage(image, path.c_str(), 10, 0);
+    kind.recording = image.isRecording;
+    kind.zrle = kind.opens && kind.recording && image.csw.compression() == 2;
+    return kind;
+}
+
+uint64_t buffersBound(const OpenedAs& kind, uint64_t decompressed)
+{
+    return kind.recording ? maxRecordingBuffers(decompressed, kind.zrle) : maxBuffers(decompressed);
+}
+
+std::string checkGenerator(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
+{
+    const uint64_t bound = buffersBound(kind, decompressed);
     bool ended = false;
     const uint64_t played = playThroughToneGenerator(path, std::min(bound, generatorBuffers), ended);
     if (!ended && played == bound)
@@ -143,8 +167,39 @@ int quartersOf(int piece)
     }
 }
 
-std::string checkBitSource(const std::string& path, uint64_t decompressed)
+// Every pulse a piece, lasting at most an hour.
+std::string checkRecordingSource(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
 {
+    TapeImage image;
+    if (openTapeImage(image, path.c_str(), 10, 0))
+        return "";
+    TapeBitSource source;
+    attachTapeImage(image, source);
+    primeTapeBitSource(source);
+    const uint64_t mostPulses = maxRecordedPulses(decompressed, kind.zrle);
+    const double mostSeconds = maxRecordedSeconds(decompressed, kind.zrle);
+    uint64_t pulses = 0;
+    double seconds = 0;
+    for (uint64_t delivered = 0; delivered < bitPeriodBudget; ++delivered) {
+        nextBit(source);
+        if (tapeEnded(source))
+            return "";
+        if (source.pulseLength > uint64_t{3600} * source.pulseRate)
+            return "a pulse of " + std::to_string(source.pulseLength) + " at " + std::to_string(source.pulseRate)
+                + " per second lasts over an hour";
+        seconds += static_cast<double>(source.pulseLength) / source.pulseRate;
+        if (++pulses > mostPulses)
+            return "more than the bound of " + std::to_string(mostPulses) + " pulses";
+        if (seconds > mostSeconds)
+            return "more than the bound of " + std::to_string(mostSeconds) + " s of pulses";
+    }
+    return "";
+}
+
+std::string checkBitSource(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
+{
+    if (kind.recording)
+        return checkRecordingSource(path, kind, decompressed);
     UefFile tape;
     if (tape.open(path.c_str(), "r", 10, 0))
         return "";
@@ -216,11 +271,10 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
     return code;
 }
 
-std::string checkProgram(const std::string& path, uint64_t decompressed)
+std::string checkProgram(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
 {
-    UefFile tape;
-    const bool opens = !tape.open(path.c_str(), "r", 10, 0);
-    tape.close();
+    const bool opens = kind.opens;
+    const uint64_t bound = buffersBound(kind, decompressed);
     std::string output;
     uint64_t soundSize = 0;
     const int code = runProgram(path, output, soundSize);
@@ -230,10 +284,9 @@ std::string checkProgram(const std::string& path, uint64_t decompressed)
         return code == 2 && output == cannotOpenUefOutput ? "" : "the file does not open, yet " + seen;
     const uint64_t limit = programBuffers * bufferLength;
     if (code == 0 && output == doneOutput && soundSize % bufferLength == 0
-        && soundSize / bufferLength <= std::min(maxBuffers(decompressed), programBuffers))
+        && soundSize / bufferLength <= std::min(bound, programBuffers))
         return "";
-    if (code == 4 && endsWith(output, cannotWriteTail) && soundSize == limit
-        && maxBuffers(decompressed) > programBuffers)
+    if (code == 4 && endsWith(output, cannotWriteTail) && soundSize == limit && bound > programBuffers)
         return "";
     return "the program misreports its output: " + seen;
 }
@@ -241,11 +294,12 @@ std::string checkProgram(const std::string& path, uint64_t decompressed)
 std::string checkFile(const std::string& path, const char* kind)
 {
     const uint64_t decompressed = deliveredSize(path);
-    std::string fault = checkGenerator(path, decompressed);
+    const OpenedAs opened = openedAs(path);
+    std::string fault = checkGenerator(path, opened, decompressed);
     if (fault.empty())
-        fault = checkBitSource(path, decompressed);
+        fault = checkBitSource(path, opened, decompressed);
     if (fault.empty())
-        fault = checkProgram(path, decompressed);
+        fault = checkProgram(path, opened, decompressed);
     return fault.empty() ? fault : std::string(kind) + ": " + fault;
 }
 
@@ -254,21 +308,21 @@ std::string checkFile(const std::string& path, const char* kind)
 uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool& ended)
 {
     ended = true;
-    UefFile tape;
-    if (tape.open(path.c_str(), "r", 10, 0))
+    TapeImage image;
+    if (openTapeImage(image, path.c_str(), 10, 0))
         return 0;
     TapeBitSource source;
-    source.tape = &tape;
+    attachTapeImage(image, source);
     primeTapeBitSource(source);
     ToneGenerator generator;
     buildToneTables(generator);
     std::vector<uint8_t> buffer(bufferLength);
     uint64_t played = 0;
-    while (!tape.wrapped() && played < limit) {
+    while (!tapeEnded(source) && played < limit) {
         fillBuffer(generator, source, buffer.data(), buffer.size());
         ++played;
     }
-    ended = tape.wrapped();
+    ended = tapeEnded(source);
     return played;
 }
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// Takes `data` as the bytes of a UEF file and plays it, once as a plain file
-// and once gzip-compressed, through UefFile, the tape bit source and the tone
-// generator, and through the whole program in file mode.  Returns what went
+// Takes `data` as the bytes of a tape file (a UEF or a CSW) and plays it,
+// once as a plain file and once gzip-compressed, through its reader, the
+// tape bit source and the tone generator, and through the whole program in
+// file mode.  Returns what went
 // wrong (a tape that outlives its bound, an exit code or message that does
 // not match the output), or an empty string when everything held.
 //

@@ -1,4 +1,4 @@
-// libFuzzer entry: every input is a UEF file's bytes.
+// libFuzzer entry: every input is a tape file's bytes, a UEF or a CSW.
 #include <cstdio>
 #include <cstdlib>
 

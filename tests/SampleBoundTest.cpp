@@ -11,6 +11,7 @@
 #include "TapeFixture.h"
 #include "fuzz/TapeBound.h"
 #include "fuzz/TapeInputCheck.h"
+#include "player/TapeTimeline.h"
 #include "tape/TapeBitSource.h"
 #include "tape/UefFile.h"
 
@@ -241,5 +242,46 @@ TEST(SampleBound, WorstVersion010TapesStayWithinIt)
         // a second of gap.
         const double samples = measured.quarterBitPeriods / 4.0 * 2359296 / 53 + measured.silenceSeconds * 44100;
         EXPECT_LE(samples, static_cast<double>(maxEndSample(bytes.size())));
+    }
+}
+
+// A recording plays at most an hour for each five bytes of RLE data (a long
+// pulse), however slow its rate, and Z-RLE data expands as a gzip stream
+// does.
+TEST(SampleBound, WorstRecordingsStayWithinIt)
+{
+    CswTape hours;
+    hours.rate = 1;
+    hours.pulses.assign(3, 0xFFFFFFFF);
+    CswTape slowBytes;
+    slowBytes.rate = 1;
+    slowBytes.pulses.assign(20, 255);
+    CswTape bomb;
+    bomb.compression = 2;
+    bomb.pulses.assign(3000000, 255);
+    const struct {
+        const char* name;
+        CswTape tape;
+        uint64_t endSample;
+    } recordings[] = {
+        {"long pulses at 1 Hz, each capped at an hour", hours, 3 * 3600 * 44100},
+        {"bytes of 255 at 1 Hz", slowBytes, 20 * 255 * 44100},
+        {"Z-RLE that expands greatly", bomb, 3000000 * 255},
+    };
+    for (const auto& worst : recordings) {
+        SCOPED_TRACE(worst.name);
+        const std::string path = makeTempDirectory() + "/worst.csw";
+        const std::vector<uint8_t> bytes = cswBytes(worst.tape);
+        writeBytes(path, bytes);
+        const bool zrle = worst.tape.compression == 2;
+        if (zrle) {
+            EXPECT_LT(bytes.size() * 500, worst.tape.pulses.size());
+        }
+        const TapeTimeline timeline = surveyTape(path.c_str(), bufferLength, surveyLimit);
+        ASSERT_TRUE(timeline.lengthKnown);
+        EXPECT_EQ(static_cast<uint64_t>(timeline.totalSamples), (worst.endSample / bufferLength + 1) * bufferLength);
+        EXPECT_LE(worst.endSample, maxRecordingEndSample(bytes.size(), zrle));
+        EXPECT_LE(static_cast<uint64_t>(timeline.totalSamples) / bufferLength, maxRecordingBuffers(bytes.size(), zrle));
+        EXPECT_LE(worst.tape.pulses.size(), maxRecordedPulses(bytes.size(), zrle));
     }
 }
