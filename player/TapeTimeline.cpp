@@ -60,6 +60,32 @@ struct HeaderListener {
     }
 };
 
+// The length of the buffers played, the one in which the tape ends included.
+int64_t playedLength(int64_t endSample, int bufferLength)
+{
+    return (endSample / bufferLength + 1) * bufferLength;
+}
+
+// A recording's pulses, timed as the buffer fill times them.
+TapeTimeline surveyRecording(TapeBitSource& source, int bufferLength, int64_t maxPulses)
+{
+    TapeTimeline timeline;
+    RecordingBlocks blocks(source.pulseRate);
+    PulseClock clock;
+    int64_t sample = 0;
+    for (int64_t pulses = 0; pulses < maxPulses; ++pulses) {
+        if (!fetchPulse(clock, source)) {
+            timeline.totalSamples = playedLength(sample, bufferLength);
+            timeline.lengthKnown = true;
+            break;
+        }
+        blocks.hear(source.pulseLength, sample, source.place);
+        sample += clock.samples;
+    }
+    timeline.blocks = blocks.takeBlocks();
+    return timeline;
+}
+
 }  // namespace
 
 bool isRegularFile(const char* fileName)
@@ -83,8 +109,9 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         timeline.lengthKnown = true;
         return timeline;
     }
+    if (image.isRecording)
+        return surveyRecording(source, bufferLength, maxBitPeriods);
     const UefFile& tape = image.uef;
-    RecordingBlocks recordingBlocks(source.pulseRate);
 
     HeaderListener listener;
     uint64_t chunksHeard = source.chunksStarted - 1;
@@ -104,17 +131,11 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             fetchPiece(clock, source, timedSamplesLeft);
             if (tapeEnded(source)) {
                 // The buffer in which the tape ends is still played whole.
-                timeline.totalSamples = (sample / bufferLength + 1) * bufferLength;
+                timeline.totalSamples = playedLength(sample, bufferLength);
                 timeline.lengthKnown = true;
-                if (image.isRecording)
-                    timeline.blocks = recordingBlocks.takeBlocks();
                 return timeline;
             }
             ++pieces;
-            if (image.isRecording) {
-                recordingBlocks.hear(source.pulseLength, sample, source.place);
-                continue;
-            }
             if (source.chunksStarted != chunksHeard) {
                 chunksHeard = source.chunksStarted;
                 const bool afterCarrier = carrierJustBefore;
@@ -140,7 +161,5 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             clock.phase += samples * clock.step;
         }
     }
-    if (image.isRecording)
-        timeline.blocks = recordingBlocks.takeBlocks();
     return timeline;
 }

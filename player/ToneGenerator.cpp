@@ -241,24 +241,32 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source, PieceClock& clock)
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
 {
-    if (piece >= recordedLowPulse) {
-        if (clock.pulseRate != source.pulseRate) {
-            clock.pulseRate = source.pulseRate;
-            clock.pulseRemainder = source.pulseRate / 2;
-        }
-        // At most an hour at 2^32 per second: well within 64 bits.
-        const uint64_t total = clock.pulseRemainder + source.pulseLength * samplesPerSecond;
-        clock.pulseSamples = static_cast<int64_t>(total / clock.pulseRate);
-        clock.pulseRemainder = total % clock.pulseRate;
-        return {clock.pulseSamples > 0 ? duringTimedSilence : 0, clock.pulseSamples};
-    }
     const int32_t end = pieceShapes[piece].entries << 16;
     if (piece != timedSilence)
         return {end, 0};
     const auto samples = static_cast<int64_t>(source.silenceSeconds * samplesPerSecond + 0.5);
     return {samples > 0 ? duringTimedSilence : end, samples};
+}
+
+bool fetchPulse(PulseClock& clock, TapeBitSource& source)
+{
+    clock.piece = nextBit(source);
+    if (clock.piece < recordedLowPulse)
+        return false;
+    // Edge k lies at round(t × 44,100 / rate), t the pulses before it added
+    // up: the whole samples of t × 44,100 / rate, and one more where what is
+    // left is at least half a sample.  At most an hour at 2^32 per second:
+    // well within 64 bits.
+    const uint64_t rate = source.pulseRate;
+    const uint64_t half = rate - rate / 2;
+    const uint64_t total = clock.remainder + source.pulseLength * samplesPerSecond;
+    const uint64_t remainder = total % rate;
+    clock.samples = static_cast<int64_t>(total / rate + (remainder >= half) - (clock.remainder >= half));
+    clock.remainder = remainder;
+    clock.left = clock.samples;
+    return true;
 }
 
 namespace {
@@ -274,18 +282,19 @@ inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clo
 
 namespace {
 
-// Samples `from` to `from + count` of the current recorded pulse.
-void writePulse(uint8_t* out, size_t count, const ToneGenerator& generator, const PieceClock& clock, int64_t from)
+// The next `count` samples of the current recorded pulse.
+void writePulse(uint8_t* out, int64_t count, const ToneGenerator& generator, const PulseClock& clock)
 {
-    const int64_t samples = clock.pulseSamples;
+    const int64_t samples = clock.samples;
     const int64_t shaped = samples <= longestShapedPulse ? samples : gapPulseShape;
     const uint8_t* levels = generator.pulseLevels[clock.piece == recordedHighPulse][shaped];
-    const auto end = from + static_cast<int64_t>(count);
-    const int64_t shapedEnd = end < shaped ? end : shaped;
-    for (int64_t i = from; i < shapedEnd; ++i)
+    const int64_t from = samples - clock.left;
+    const int64_t end = from + count;
+    int64_t i = from;
+    for (; i < end && i < shaped; ++i)
         *out++ = levels[i];
-    if (end > shapedEnd)
-        std::memset(out, silenceLevel, static_cast<size_t>(end - (from > shapedEnd ? from : shapedEnd)));
+    if (i < end)
+        std::memset(out, silenceLevel, static_cast<size_t>(end - i));
 }
 
 }  // namespace
@@ -294,10 +303,44 @@ void restartPhase(ToneGenerator& generator)
 {
     static_cast<PieceClock&>(generator) = PieceClock{};
     generator.timedSamplesLeft = 0;
+    generator.pulses = PulseClock{};
 }
+
+namespace {
+
+// A recording is nothing but pulses, until it ends in silence.
+void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
+{
+    PulseClock& clock = generator.pulses;
+    uint8_t* out = buffer;
+    uint8_t* const end = buffer + length;
+    while (out < end) {
+        // Pulses of no samples pass within the sample; after the end nothing
+        // more is fetched.
+        while (clock.left == 0) {
+            if (!fetchPulse(clock, source))
+                clock.left = -1;
+        }
+        if (clock.left < 0) {
+            std::memset(out, silenceLevel, static_cast<size_t>(end - out));
+            return;
+        }
+        const int64_t room = end - out;
+        const int64_t count = clock.left < room ? clock.left : room;
+        writePulse(out, count, generator, clock);
+        clock.left -= count;
+        out += count;
+    }
+}
+
+}  // namespace
 
 void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
+    if (__builtin_expect(source.pulseRate != 0, 0)) {
+        fillWithPulses(generator, source, buffer, length);
+        return;
+    }
     // Kept in locals: stores into the buffer may alias anything reached
     // through a pointer, which would reload every field at every sample.
     PieceClock clock = generator;
@@ -336,13 +379,6 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
             continue;
         }
         const auto room = static_cast<size_t>(end - out);
-        if (__builtin_expect(clock.piece >= recordedLowPulse, 0)) {
-            const int64_t from = clock.pulseSamples - timedSamplesLeft;
-            const int64_t count = advanceTimedPiece(clock, timedSamplesLeft, static_cast<int64_t>(room));
-            writePulse(out, static_cast<size_t>(count), generator, clock, from);
-            out += count;
-            continue;
-        }
         const size_t count = samplesInBuffer(lengths, clock, room);
         writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
                          clock.step);

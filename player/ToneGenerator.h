@@ -47,14 +47,6 @@ struct PieceClock {
     int32_t step = 0;
     // The base frequency, as bits, that `step` was worked out for; none yet.
     uint64_t stepFrequencyBits = ~uint64_t{0};
-    // A recording's pulses are timed by their running total, never one by
-    // one, so that rounding does not drift: each edge falls on the sample
-    // nearest to it.  This is what is left of that total below a sample,
-    // counted in samples times the recording's rate.
-    uint64_t pulseRemainder = 0;
-    uint32_t pulseRate = 0;
-    // Samples of the current recorded pulse.
-    int64_t pulseSamples = 0;
 };
 
 // Whether the next piece is to be fetched at this sample.
@@ -63,20 +55,19 @@ inline bool pieceDue(const PieceClock& clock)
     return clock.phase >= clock.pieceEnd;
 }
 
-// A timed piece (a timed silence or a recorded pulse) is due again only when
-// its samples have run out.
+// A timed silence is due again only when its samples have run out.
 constexpr int32_t duringTimedSilence = INT32_MAX;
 
 // The pieces other than whole bit periods: where the piece ends and, for a
-// timed piece, the samples it lasts (0 for the others).  The phase stands
-// still during a timed piece, and the piece after it starts from the same
+// timed silence, the samples it lasts (0 for the others).  The phase stands
+// still during a timed silence, and the piece after it starts from the same
 // remainder.  (Both come back by value: the fill keeps the clock and the
 // count in registers.)
 struct ShorterPiece {
     int32_t end;
     int64_t samples;
 };
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source, PieceClock& clock);
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
 
 inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& timedSamplesLeft)
 {
@@ -84,7 +75,7 @@ inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& timedS
     clock.piece = nextBit(source);
     clock.pieceEnd = bitPeriodPhase;
     if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
-        const ShorterPiece shorter = shorterPiece(clock.piece, source, clock);
+        const ShorterPiece shorter = shorterPiece(clock.piece, source);
         clock.pieceEnd = shorter.end;
         timedSamplesLeft = shorter.samples;
     }
@@ -129,7 +120,7 @@ inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule ru
     return followBaseFrequency(clock, source, rule);
 }
 
-// Plays up to `room` samples of a timed piece; returns how many.
+// Plays up to `room` samples of a timed silence; returns how many.
 inline int64_t advanceTimedPiece(PieceClock& clock, int64_t& timedSamplesLeft, int64_t room)
 {
     const int64_t samples = timedSamplesLeft < room ? timedSamplesLeft : room;
@@ -177,6 +168,24 @@ struct PieceLengths {
     }
 };
 
+// The timing of a recording's pulses, which have no phase: each lasts from
+// its edge to the next.  Pulses are timed by their running total, never one
+// by one, so that rounding does not drift: every edge falls on the sample
+// nearest to it.
+struct PulseClock {
+    // What is left of the total below a whole sample, in samples times the
+    // recording's rate.
+    uint64_t remainder = 0;
+    int64_t samples = 0;
+    // Samples of the current pulse still to play; -1 after the end.
+    int64_t left = 0;
+    int piece = zeroBitPeriod;
+};
+
+// Fetches the next pulse and works out its samples; false once the
+// recording has ended.
+bool fetchPulse(PulseClock& clock, TapeBitSource& source);
+
 // A recorded pulse is half a sine stretched over its samples, at the level
 // of the slow tone's half cycle when it is nearer to that than to the fast
 // one's.  A pulse longer than a whole slow cycle is a gap in the recording,
@@ -201,6 +210,7 @@ struct ToneGenerator : PieceClock {
     uint8_t pulseLevels[2][longestShapedPulse + 1][longestShapedPulse] = {};
     PieceLengths lengths;
     int64_t timedSamplesLeft = 0;
+    PulseClock pulses;
 };
 
 // From the next sample on, the generator starts a piece on a bit-period
