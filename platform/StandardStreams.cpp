@@ -1,6 +1,7 @@
 #include "platform/StandardStreams.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,4 +17,13 @@ void reserveStandardStreams()
             ::close(opened);
         }
     }
+}
+
+int divertStandardOutput()
+{
+    std::fflush(stdout);
+    const int samples = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (samples >= 0)
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return samples;
 }

@@ -7,10 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/RawFileSink.h"
-#include "audio/SoundCardSink.h"
+#include "audio/FileSink.h"
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
+#include "player/OutputChoice.h"
 #include "player/Progress.h"
 #include "player/TapeDeck.h"
 #include "player/ToneGenerator.h"
@@ -31,13 +31,6 @@ enum ExitCode { success = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3,
 // Lives until the program ends, on every way out, so the tape file is closed
 // after everything else.
 TapeImage tapeImage;
-
-const OutputSink& selectSink(int argc, char** argv)
-{
-    if (argc > 2 && std::strcmp(argv[2], "file") == 0)
-        return rawFileSink;
-    return soundCardSink;
-}
 
 // Reads at most one key; true when it was ESC.
 bool escapeRead(int timeoutMs)
@@ -75,6 +68,14 @@ void explainSinkFailure(const OutputSink& sink)
 void explainRefusedTape(const char* name)
 {
     std::fprintf(stderr, "tonecast: %s: %s\n", name, tapeRefusal(tapeImage, maxMinorVersion, maxMajorVersion).c_str());
+}
+
+// An output that states the tape's length states it before the first sample:
+// the survey gives it, when the tape can be read twice and ends within it.
+void expectTapeLength(const char* tapeName)
+{
+    const TapeTimeline timeline = surveyTape(tapeName, bufferLength, surveyLimit);
+    fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
 }
 
 enum class PlaybackEnd { finished, writeFailed };
@@ -238,6 +239,9 @@ void printUsage()
 void printHelp()
 {
     printUsage();
+    std::printf("  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
+                "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
+                "  OUT - is standard output, and the messages go to standard error\n\n");
     std::printf("  Left/Right  back to the block now playing / on to the next block\n"
                 "  Up/Down     back to the file now playing / on to the next file\n"
                 "  Home        back to the start of the tape\n"
@@ -264,13 +268,16 @@ int runTonecast(int argc, char** argv)
         std::printf("tonecast %s\n", TONECAST_VERSION);
         return success;
     }
+    const OutputChoice output = chooseOutput(argc, argv);
     if (openTapeImage(tapeImage, argv[1], maxMinorVersion, maxMajorVersion)) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(argv[1]);
         return cannotOpenUef;
     }
-    const OutputSink& sink = selectSink(argc, argv);
-    rawFileSinkSpare(argv[1]);
+    const OutputSink& sink = *output.sink;
+    fileSinkSpare(argv[1]);
+    if (output.statesLength)
+        expectTapeLength(argv[1]);
 
     TapeBitSource source;
     attachTapeImage(tapeImage, source);
@@ -308,7 +315,7 @@ int runTonecast(int argc, char** argv)
     const bool closed = sink.close(end == PlaybackEnd::finished && ended && !deck.quit);
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {
-        std::printf("ERROR : cannot write sound.raw\n");
+        std::printf("ERROR : cannot write %s\n", output.name);
         explainSinkFailure(sink);
         return cannotWriteOutput;
     }

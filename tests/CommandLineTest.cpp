@@ -70,7 +70,10 @@ TEST(CommandLine, UsageHelpAndVersion)
     const std::string usage = "\nUSAGE : tonecast <UEF filename> [mode]\n"
                               "If mode is 'file', output will be to sound.raw rather than your soundcard.\n\n";
     const std::string help = usage
-        + "  Left/Right  back to the block now playing / on to the next block\n"
+        + "  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
+          "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
+          "  OUT - is standard output, and the messages go to standard error\n\n"
+          "  Left/Right  back to the block now playing / on to the next block\n"
           "  Up/Down     back to the file now playing / on to the next file\n"
           "  Home        back to the start of the tape\n"
           "  Space       pause / play on\n"
@@ -153,9 +156,11 @@ TEST(CommandLine, OnlyTheExactModeFileWritesSoundRaw)
         EXPECT_EQ(run.output.find("Writing a"), std::string::npos) << mode;
         EXPECT_FALSE(exists(dir + "/sound.raw")) << mode;
     }
-    const ProgramRun run = runProgram(dir, {"tape.uef", "file", "extra", "arguments"});
+    // The third argument names the output; those after it are ignored.
+    const ProgramRun run = runProgram(dir, {"tape.uef", "file", "sound.raw", "extra", "arguments"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(exists(dir + "/sound.raw"));
+    EXPECT_FALSE(exists(dir + "/extra"));
 }
 
 TEST(CommandLine, FileModeWritesEverySampleOfTheTape)
