@@ -14,16 +14,6 @@ MemoryFile::MemoryFile(MemoryFile&& other) noexcept : descriptor(other.descripto
     other.descriptor = -1;
 }
 
-MemoryFile& MemoryFile::operator=(MemoryFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        descriptor = other.descriptor;
-        other.descriptor = -1;
-    }
-    return *this;
-}
-
 void MemoryFile::close()
 {
     if (descriptor >= 0)

@@ -13,7 +13,7 @@ public:
     MemoryFile() = default;
     ~MemoryFile();
     MemoryFile(MemoryFile&& other) noexcept;
-    MemoryFile& operator=(MemoryFile&& other) noexcept;
+    MemoryFile& operator=(MemoryFile&&) = delete;
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
@@ -21,7 +21,6 @@ public:
     int create(const char* label);
     int append(const void* bytes, size_t count);
 
-    bool isOpen() const { return descriptor >= 0; }
     std::string path() const;
 
 private:

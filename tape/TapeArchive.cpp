@@ -22,7 +22,10 @@ const size_t tapeSignatureLength = cswSignatureLength;
 const size_t gzipHeaderSearch = 64 * 1024;
 const size_t readPiece = 64 * 1024;
 
-const char sizeBound[] = "the 64 MiB a tape from an archive may hold";
+std::string sizeBound()
+{
+    return "the " + std::to_string(maxArchivedTapeSize >> 20) + " MiB a tape from an archive may hold";
+}
 const char encrypted[] = "encrypted (encrypted members are not played)";
 
 bool startsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t length)
@@ -176,7 +179,7 @@ std::string unpack(zip_t* archive, zip_uint64_t index, MemoryFile& into)
     if (isEncrypted(status))
         return encrypted;
     if ((status.valid & ZIP_STAT_SIZE) != 0 && status.size > maxArchivedTapeSize)
-        return "unpacks to " + std::to_string(status.size) + " bytes, more than " + sizeBound;
+        return "unpacks to " + std::to_string(status.size) + " bytes, more than " + sizeBound();
     if (const int error = into.create("tonecast tape"))
         return std::strerror(error);
     zip_file_t* member = zip_fopen_index(archive, index, 0);
@@ -192,7 +195,7 @@ std::string unpack(zip_t* archive, zip_uint64_t index, MemoryFile& into)
         if (got < 0) {
             failure = cannotUnpack(zip_file_strerror(member));
         } else if ((total += static_cast<uint64_t>(got)) > maxArchivedTapeSize) {
-            failure = std::string("unpacks to more than ") + sizeBound;
+            failure = "unpacks to more than " + sizeBound();
         } else if (const int error = into.append(piece.data(), static_cast<size_t>(got))) {
             failure = std::strerror(error);
         }
