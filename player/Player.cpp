@@ -14,6 +14,7 @@
 #include "player/Progress.h"
 #include "player/TapeDeck.h"
 #include "player/ToneGenerator.h"
+#include "tape/TapeArchive.h"
 #include "tape/TapeBitSource.h"
 #include "tape/TapeImage.h"
 
@@ -269,15 +270,23 @@ int runTonecast(int argc, char** argv)
         return success;
     }
     const OutputChoice output = chooseOutput(argc, argv);
-    if (openTapeImage(tapeImage, argv[1], maxMinorVersion, maxMajorVersion)) {
+    // Messages name the tape as the user did; the readers open `tapePath`.
+    const TapeLocation tape = locateTape(argv[1]);
+    if (tape.refused()) {
+        std::printf("ERROR : cannot open UEF\n");
+        std::fprintf(stderr, "tonecast: %s: %s\n", argv[1], tape.refusal.c_str());
+        return cannotOpenUef;
+    }
+    const char* tapePath = tape.path.c_str();
+    if (openTapeImage(tapeImage, tapePath, maxMinorVersion, maxMajorVersion)) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(argv[1]);
         return cannotOpenUef;
     }
     const OutputSink& sink = *output.sink;
-    fileSinkSpare(argv[1]);
+    fileSinkSpare(tape.sourceFile.c_str());
     if (output.statesLength)
-        expectTapeLength(argv[1]);
+        expectTapeLength(tapePath);
 
     TapeBitSource source;
     attachTapeImage(tapeImage, source);
@@ -303,11 +312,11 @@ int runTonecast(int argc, char** argv)
     }
 
     Progress progress;
-    progressStart(progress, argv[1], sampleRate, bufferLength);
+    progressStart(progress, tapePath, sampleRate, bufferLength);
     startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
-    Deck deck(argv[1], source, generator, progress);
+    Deck deck(tapePath, source, generator, progress);
     deck.quit = readKey() == escapeKey;
 
     const PlaybackEnd end = play(sink, deck);

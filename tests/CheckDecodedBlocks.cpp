@@ -9,6 +9,8 @@
 //   check-decoded-blocks TAPE.uef [--baud=300|--baud=1200] DECODED...
 //   check-decoded-blocks --rates TAPE.uef
 //
+// TAPE.uef may also be a zip archive holding one tape, or ARCHIVE/MEMBER.
+//
 // After --baud, decoded files count only for blocks recorded in that
 // encoding.  The second form prints the base frequencies to decode the audio at, one a
 // line, 1200 first: a decoder set for 1200 loses blocks played much faster
@@ -27,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tape/TapeArchive.h"
 #include "tape/TapeBitSource.h"
 #include "tape/TapeBlocks.h"
 #include "tape/UefFile.h"
@@ -109,10 +112,12 @@ int encoding(UefFile& file, int current)
     return baud == 300 || baud == 1200 ? baud : current;
 }
 
-bool readTape(const char* path, TapeData& tape)
+bool readTape(const char* name, TapeData& tape)
 {
+    // A tape in a zip archive is read as the player reads it.
+    const TapeLocation location = locateTape(name);
     UefFile file;
-    if (file.open(path, "r", 255, 255))
+    if (location.refused() || file.open(location.path.c_str(), "r", 255, 255))
         return false;
     const uint32_t chunkHeaderSize = 6;
     ChunkInfo info;

@@ -7,7 +7,7 @@
 # has slowed or sped to bring that frequency to 1200: a change of speed
 # moves every edge in proportion and cannot mend a wrong bit.
 #
-# Usage: roundtrip.sh TONECAST CHECK_DECODED_BLOCKS TAPE.uef
+# Usage: roundtrip.sh TONECAST CHECK_DECODED_BLOCKS TAPE.uef (or a zip archive of one)
 set -u
 tonecast=$1
 check=$2
