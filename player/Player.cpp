@@ -11,6 +11,7 @@
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
 #include "player/OutputChoice.h"
+#include "player/Catalogue.h"
 #include "player/Progress.h"
 #include "player/TapeDeck.h"
 #include "player/ToneGenerator.h"
@@ -231,6 +232,24 @@ PlaybackEnd play(const OutputSink& sink, Deck& deck)
     return PlaybackEnd::finished;
 }
 
+// Opens the tape the user named, found in an archive or not; false, having
+// said why, when it cannot be played.  Messages name the tape as the user
+// did; the readers open the location's path.
+bool openTape(const char* name, const TapeLocation& tape)
+{
+    if (tape.refused()) {
+        std::printf("ERROR : cannot open UEF\n");
+        std::fprintf(stderr, "tonecast: %s: %s\n", name, tape.refusal.c_str());
+        return false;
+    }
+    if (openTapeImage(tapeImage, tape.path.c_str(), maxMinorVersion, maxMajorVersion)) {
+        std::printf("ERROR : cannot open UEF\n");
+        explainRefusedTape(name);
+        return false;
+    }
+    return true;
+}
+
 void printUsage()
 {
     std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
@@ -242,7 +261,10 @@ void printHelp()
     printUsage();
     std::printf("  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
                 "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
-                "  OUT - is standard output, and the messages go to standard error\n\n");
+                "  OUT - is standard output, and the messages go to standard error\n"
+                "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
+                "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
+                "  (ARCHIVE.zip/MEMBER names one of several).\n\n");
     std::printf("  Left/Right  back to the block now playing / on to the next block\n"
                 "  Up/Down     back to the file now playing / on to the next file\n"
                 "  Home        back to the start of the tape\n"
@@ -269,20 +291,23 @@ int runTonecast(int argc, char** argv)
         std::printf("tonecast %s\n", TONECAST_VERSION);
         return success;
     }
+    if (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "-l") == 0) {
+        if (argc <= 2) {
+            printUsage();
+            return usage;
+        }
+        const TapeLocation listed = locateTape(argv[2]);
+        if (!openTape(argv[2], listed))
+            return cannotOpenUef;
+        std::fputs(tapeCatalogue(surveyTape(listed.path.c_str(), bufferLength, surveyLimit, true), sampleRate).c_str(),
+                   stdout);
+        return success;
+    }
     const OutputChoice output = chooseOutput(argc, argv);
-    // Messages name the tape as the user did; the readers open `tapePath`.
     const TapeLocation tape = locateTape(argv[1]);
-    if (tape.refused()) {
-        std::printf("ERROR : cannot open UEF\n");
-        std::fprintf(stderr, "tonecast: %s: %s\n", argv[1], tape.refusal.c_str());
+    if (!openTape(argv[1], tape))
         return cannotOpenUef;
-    }
     const char* tapePath = tape.path.c_str();
-    if (openTapeImage(tapeImage, tapePath, maxMinorVersion, maxMajorVersion)) {
-        std::printf("ERROR : cannot open UEF\n");
-        explainRefusedTape(argv[1]);
-        return cannotOpenUef;
-    }
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
     if (output.statesLength)

@@ -5,21 +5,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "tape/TapeBlocks.h"
+
 namespace {
 
 const auto showInterval = std::chrono::milliseconds(200);
 const int barWidth = 20;
 const size_t fallbackWidth = 80;
-
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text) {
-        if (c >= 0x20 && c < 0x7F)
-            shown += c;
-    }
-    return shown;
-}
 
 // The last block whose header has been reached by `sample`, or null.
 const BlockStart* blockAt(const TapeTimeline& timeline, int64_t sample)
@@ -135,7 +127,7 @@ std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, in
         // Block numbers in hexadecimal, as the machine shows them while loading.
         char number[8];
         std::snprintf(number, sizeof number, "%02X", block->number);
-        line += "  " + printable(block->name) + " block " + number;
+        line += "  " + printableName(block->name) + " block " + number;
     }
     if (width > 0 && line.size() > width - 1)
         line.resize(width - 1);

@@ -11,6 +11,11 @@ const int slowRepeats = 4;
 // Carrier bits that must come before a sync byte: a frame that starts at
 // once after a stop bit is the next byte of a block, not a new block.
 const int64_t carrierBeforeSync = 2;
+// Ones in a row that end a stretch of data: more than a byte at 300 baud
+// holds.
+const int64_t carrierBits = 100;
+// A shorter stretch is a blip, not data.
+const int64_t shortestUnreadable = 44100 / 4;
 
 }  // namespace
 
@@ -26,7 +31,7 @@ RecordingBlocks::RecordingBlocks(uint32_t sampleRate)
 void RecordingBlocks::hear(uint64_t length, int64_t sample, const TapePlace& place)
 {
     if (length > gapAbove) {
-        breakOff();
+        breakOff(sample);
         return;
     }
     const bool isShort = length < shortBelow;
@@ -48,19 +53,52 @@ void RecordingBlocks::hear(uint64_t length, int64_t sample, const TapePlace& pla
     }
 }
 
-void RecordingBlocks::breakOff()
+void RecordingBlocks::breakOff(int64_t sample)
 {
     shortPulses = longPulses = 0;
     carrierRunning = false;
+    onesRun = 0;
+    endData(sample);
     for (Framer& framer : framers) {
         framer.position = -1;
         framer.idleOnes = 0;
-        framer.readingHeader = false;
+        framer.reader.breakOff(sample);
     }
+}
+
+// Notes the stretch of data that ends at `sample` if no block began in it.
+void RecordingBlocks::endData(int64_t sample)
+{
+    if (!inData)
+        return;
+    inData = false;
+    if (sample - dataStart < shortestUnreadable)
+        return;
+    for (const Framer& framer : framers) {
+        for (auto block = framer.reader.blocks.rbegin(); block != framer.reader.blocks.rend(); ++block) {
+            if (block->sample < dataStart)
+                break;
+            if (block->sample <= sample)
+                return;
+        }
+    }
+    unreadable.push_back({TapeNote::unreadable, dataStart, sample, {}});
 }
 
 void RecordingBlocks::bit(int value, const Mark& at)
 {
+    if (value == 1) {
+        if (onesRun++ == 0)
+            onesStart = at.sample;
+        if (onesRun == carrierBits)
+            endData(onesStart);
+    } else {
+        onesRun = 0;
+        if (!inData) {
+            inData = true;
+            dataStart = at.sample;
+        }
+    }
     for (Framer& framer : framers)
         frameBit(framer, value, at);
 }
@@ -90,7 +128,7 @@ void RecordingBlocks::frameBit(Framer& framer, int value, const Mark& at)
     if (ones != 0 && ones != framer.repeats) {
         // Not one bit at this speed.
         framer.position = -1;
-        framer.readingHeader = false;
+        framer.reader.breakOff(at.sample);
         return;
     }
     const int bitValue = ones != 0 ? 1 : 0;
@@ -101,7 +139,7 @@ void RecordingBlocks::frameBit(Framer& framer, int value, const Mark& at)
         return;
     framer.position = -1;
     if (bitValue != 1) {
-        framer.readingHeader = false;
+        framer.reader.breakOff(at.sample);
         return;
     }
     frameByte(framer);
@@ -109,29 +147,30 @@ void RecordingBlocks::frameBit(Framer& framer, int value, const Mark& at)
 
 void RecordingBlocks::frameByte(Framer& framer)
 {
-    if (framer.afterCarrier && framer.byte == blockSyncByte) {
-        framer.readingHeader = true;
-        framer.header.clear();
-        framer.headerStart = framer.frameStart;
-        framer.headerLeadIn = framer.leadIn;
-    } else if (framer.afterCarrier || !framer.readingHeader) {
-        framer.readingHeader = false;
-        return;
+    if (framer.afterCarrier) {
+        if (framer.byte != blockSyncByte) {
+            framer.reader.breakOff(framer.frameStart.sample);
+            return;
+        }
+        framer.reader.startRun(framer.frameStart.sample, framer.leadIn.place, framer.leadIn.sample);
     }
-    framer.header.push_back(framer.byte);
-    BlockHeader header;
-    if (parseBlockHeader(framer.header.data(), framer.header.size(), header) != 0) {
-        blocks.push_back({framer.headerStart.sample, header.name, header.number, framer.headerLeadIn.place,
-                          framer.headerLeadIn.sample});
-        framer.readingHeader = false;
-    } else if (framer.header.size() >= maxBlockHeaderSize) {
-        framer.readingHeader = false;
-    }
+    framer.reader.byte(framer.byte);
 }
 
-std::vector<BlockStart> RecordingBlocks::takeBlocks()
+void RecordingBlocks::finish(int64_t sample, TapeTimeline& timeline)
 {
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const BlockStart& a, const BlockStart& b) { return a.sample < b.sample; });
-    return std::move(blocks);
+    breakOff(sample);
+    const auto bySample = [](const auto& a, const auto& b) { return a.sample < b.sample; };
+    timeline.notes = unreadable;
+    for (Framer& framer : framers) {
+        timeline.blocks.insert(timeline.blocks.end(), framer.reader.blocks.begin(), framer.reader.blocks.end());
+        // Only what a block reader makes of a block that begins after
+        // carrier: runs of other bytes are this stretch's business.
+        for (const TapeNote& note : framer.reader.notes) {
+            if (note.kind == TapeNote::damagedHeader)
+                timeline.notes.push_back(note);
+        }
+    }
+    std::stable_sort(timeline.blocks.begin(), timeline.blocks.end(), bySample);
+    std::stable_sort(timeline.notes.begin(), timeline.notes.end(), bySample);
 }

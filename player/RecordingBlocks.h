@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/BlockReader.h"
 #include "player/TapeTimeline.h"
 #include "tape/TapeBitSource.h"
 
@@ -15,9 +16,10 @@
 // recorded at 300 baud, with every bit four times as long.  A pulse longer
 // than a low-tone cycle is a gap and breaks off whatever was being read.
 //
-// A block is where a sync byte that follows carrier starts a header whose
-// CRC matches; its lead-in is where that carrier began.  Stretches in other
-// formats (a protected loader's own) find nothing.
+// A block is where a sync byte that follows carrier starts a header; its
+// lead-in is where that carrier began.  A stretch of data between carriers
+// in which no block begins is noted as unreadable: a protected loader's own
+// format, or damage.
 class RecordingBlocks {
 public:
     explicit RecordingBlocks(uint32_t sampleRate);
@@ -26,7 +28,8 @@ public:
     // the output, from `place` of the recording.
     void hear(uint64_t length, int64_t sample, const TapePlace& place);
 
-    std::vector<BlockStart> takeBlocks();
+    // The recording has ended at `sample`: its blocks and notes, in order.
+    void finish(int64_t sample, TapeTimeline& timeline);
 
 private:
     // Where a bit starts.
@@ -35,7 +38,7 @@ private:
         TapePlace place;
     };
 
-    // Bytes in one of the two speeds, and the headers they make.
+    // Bytes in one of the two speeds, and the blocks they make.
     struct Framer {
         int repeats = 1;
         // Bits read of the current frame (start, eight data bits, stop); -1
@@ -49,10 +52,7 @@ private:
         // Ones heard while waiting: a frame that follows them follows carrier.
         int64_t idleOnes = 0;
         bool afterCarrier = false;
-        std::vector<uint8_t> header;
-        bool readingHeader = false;
-        Mark headerStart;
-        Mark headerLeadIn;
+        BlockReader reader;
     };
 
     uint64_t shortBelow;
@@ -63,12 +63,18 @@ private:
     bool carrierRunning = false;
     Mark carrierStart;
     Framer framers[2];
-    std::vector<BlockStart> blocks;
+    // A stretch of data between carriers, and the ones heard last.
+    bool inData = false;
+    int64_t dataStart = 0;
+    int64_t onesRun = 0;
+    int64_t onesStart = 0;
+    std::vector<TapeNote> unreadable;
 
     void bit(int value, const Mark& at);
     void frameBit(Framer& framer, int value, const Mark& at);
     void frameByte(Framer& framer);
-    void breakOff();
+    void breakOff(int64_t sample);
+    void endData(int64_t sample);
 };
 
 #endif

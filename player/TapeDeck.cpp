@@ -23,11 +23,6 @@ DeckKey keyOfScanCode(int code)
     }
 }
 
-bool startsFile(const std::vector<BlockStart>& blocks, size_t index)
-{
-    return index == 0 || blocks[index].number == 0 || blocks[index].name != blocks[index - 1].name;
-}
-
 int firstOfFile(const std::vector<BlockStart>& blocks, int index)
 {
     while (index > 0 && !startsFile(blocks, static_cast<size_t>(index)))
@@ -53,6 +48,11 @@ int firstAfter(const std::vector<BlockStart>& blocks, int64_t position, bool fil
 }
 
 }  // namespace
+
+bool startsFile(const std::vector<BlockStart>& blocks, size_t index)
+{
+    return index == 0 || blocks[index].number == 0 || blocks[index].name != blocks[index - 1].name;
+}
 
 DeckKey readDeckKey(int timeoutMs)
 {

@@ -26,6 +26,10 @@ enum class DeckKey {
 // codes (0, then its scan code) is read whole.
 DeckKey readDeckKey(int timeoutMs);
 
+// Whether block `index` begins a file: the first block, one numbered 0, or
+// one whose name differs from the block before.
+bool startsFile(const std::vector<BlockStart>& blocks, size_t index);
+
 // The block whose lead-in a key winds to, or -1 for none, when the tape is at
 // sample `position`.  The block now playing is the last one whose lead-in has
 // been reached.  `again` is the block the same key went to a moment before,

@@ -1,7 +1,9 @@
 #include "player/TapeTimeline.h"
 
 #include <sys/stat.h>
+#include <utility>
 
+#include "player/BlockReader.h"
 #include "player/RecordingBlocks.h"
 #include "player/ToneGenerator.h"
 #include "tape/TapeBitSource.h"
@@ -18,29 +20,20 @@ bool isCarrier(uint16_t chunkId)
     return chunkId == 0x0110 || chunkId == 0x0111;
 }
 
-// Rebuilds the first bytes of a framed data chunk from its bits (start bit,
-// eight data bits least significant first, stop bit) until they make a block
-// header.
-struct HeaderListener {
+// Rebuilds the bytes of the framed data chunks from their bits (start bit,
+// eight data bits least significant first, stop bit) for the block reader.
+struct FramedBytes {
     bool listening = false;
-    int64_t startSample = 0;
-    TapePlace leadIn;
-    int64_t leadInSample = 0;
     int bitInFrame = 0;
     uint8_t byte = 0;
-    std::vector<uint8_t> bytes;
 
-    void startChunk(bool framed, int64_t sample, const TapePlace& leadInPlace, int64_t leadInAt)
+    void startChunk(bool framed)
     {
         listening = framed;
-        startSample = sample;
-        leadIn = leadInPlace;
-        leadInSample = leadInAt;
         bitInFrame = 0;
-        bytes.clear();
     }
 
-    void hear(int bit, std::vector<BlockStart>& blocks)
+    void hear(int bit, BlockReader& reader)
     {
         if (!listening)
             return;
@@ -49,16 +42,16 @@ struct HeaderListener {
         if (++bitInFrame < framedBitsPerByte)
             return;
         bitInFrame = 0;
-        bytes.push_back(byte);
-        BlockHeader header;
-        if (parseBlockHeader(bytes.data(), bytes.size(), header) != 0) {
-            blocks.push_back({startSample, header.name, header.number, leadIn, leadInSample});
-            listening = false;
-        } else if (bytes.size() >= maxBlockHeaderSize) {
-            listening = false;
-        }
+        reader.byte(byte);
     }
 };
+
+// Chunks of data that are not framed bytes: raw bits, data in a format of
+// their own, single cycles.
+bool isOtherData(uint16_t chunkId)
+{
+    return chunkId == 0x0102 || chunkId == 0x0104 || chunkId == 0x0114;
+}
 
 // The length of the buffers played, the one in which the tape ends included.
 int64_t playedLength(int64_t endSample, int bufferLength)
@@ -82,7 +75,7 @@ TapeTimeline surveyRecording(TapeBitSource& source, int bufferLength, int64_t ma
         blocks.hear(source.pulseLength, sample, source.place);
         sample += clock.samples;
     }
-    timeline.blocks = blocks.takeBlocks();
+    blocks.finish(sample, timeline);
     return timeline;
 }
 
@@ -94,10 +87,10 @@ bool isRegularFile(const char* fileName)
     return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods)
+TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods, bool readOnce)
 {
     TapeTimeline timeline;
-    if (!isRegularFile(fileName))
+    if (!readOnce && !isRegularFile(fileName))
         return timeline;
     TapeImage image;
     if (openTapeImage(image, fileName, 0xFF, 0xFF))
@@ -113,7 +106,8 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         return surveyRecording(source, bufferLength, maxBitPeriods);
     const UefFile& tape = image.uef;
 
-    HeaderListener listener;
+    FramedBytes framed;
+    BlockReader reader;
     uint64_t chunksHeard = source.chunksStarted - 1;
     bool carrierJustBefore = false;
     TapePlace carrier;
@@ -133,25 +127,33 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
                 // The buffer in which the tape ends is still played whole.
                 timeline.totalSamples = playedLength(sample, bufferLength);
                 timeline.lengthKnown = true;
-                return timeline;
+                break;
             }
             ++pieces;
             if (source.chunksStarted != chunksHeard) {
                 chunksHeard = source.chunksStarted;
                 const bool afterCarrier = carrierJustBefore;
                 carrierJustBefore = isCarrier(tape.chunkId());
-                if (afterCarrier)
-                    listener.startChunk(tape.chunkId() == framedDataChunk, sample, carrier, carrierSample);
+                const uint16_t id = tape.chunkId();
+                framed.startChunk(id == framedDataChunk);
+                if (id == framedDataChunk && afterCarrier)
+                    reader.startRun(sample, carrier, carrierSample);
+                else if (id == framedDataChunk)
+                    reader.startRun(sample, source.place, sample);
+                else if (isOtherData(id))
+                    reader.unreadable(sample);
                 else
-                    listener.startChunk(tape.chunkId() == framedDataChunk, sample, source.place, sample);
+                    reader.breakOff(sample);
                 if (carrierJustBefore) {
                     carrier = source.place;
                     carrierSample = sample;
                 }
             }
             if (newBit)
-                listener.hear(clock.piece, timeline.blocks);
+                framed.hear(clock.piece, reader);
         }
+        if (timeline.lengthKnown)
+            break;
         followBaseFrequency(clock, source, rule);
         if (timedSamplesLeft > 0) {
             sample += advanceTimedPiece(clock, timedSamplesLeft, timedSamplesLeft);
@@ -161,5 +163,8 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
             clock.phase += samples * clock.step;
         }
     }
+    reader.breakOff(sample);
+    timeline.blocks = std::move(reader.blocks);
+    timeline.notes = std::move(reader.notes);
     return timeline;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tape/TapeBitSource.h"
+#include "tape/TapeBlocks.h"
 
 // Where a block of a file begins on the tape: the sample at which the first
 // bit of its framed data chunk is fetched.  Its lead-in is where a tape deck
@@ -17,6 +18,20 @@ struct BlockStart {
     uint16_t number;
     TapePlace leadIn;
     int64_t leadInSample;
+    // The whole header, and whether the data that follows it ends in its CRC.
+    BlockHeader header = {};
+    bool dataIntact = false;
+};
+
+// What the survey heard but could not read as a block, from `sample` to
+// `endSample`: a block whose header CRC is wrong (`header` holds what was
+// read of it), or data in no format the survey knows, such as a protected
+// loader's own.
+struct TapeNote {
+    enum Kind { damagedHeader, unreadable } kind;
+    int64_t sample;
+    int64_t endSample;
+    BlockHeader header;
 };
 
 struct TapeTimeline {
@@ -27,6 +42,7 @@ struct TapeTimeline {
     // whole buffers included.
     int64_t totalSamples = 0;
     std::vector<BlockStart> blocks;
+    std::vector<TapeNote> notes;
 };
 
 // About 15 hours of tape at the default base frequency: longer tapes are
@@ -41,7 +57,8 @@ bool isRegularFile(const char* fileName);
 // Runs the tape through its own reader and bit source, with the generator's
 // exact phase steps but without making any sound, and notes its length and
 // where each block header is heard.  Gives up on the length after
-// `maxBitPeriods` bit periods.
-TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods);
+// `maxBitPeriods` bit periods.  A tape that is no regular file is surveyed
+// only with `readOnce`, when nothing else is to read it.
+TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods, bool readOnce = false);
 
 #endif

@@ -91,7 +91,7 @@ bool encodeFile(const std::string& name, uint32_t loadAddress, uint32_t execAddr
     return true;
 }
 
-size_t parseBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header)
+size_t readBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header, bool& crcMatches)
 {
     if (count < 1 || bytes[0] != blockSyncByte)
         return 0;
@@ -106,8 +106,7 @@ size_t parseBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header)
     if (count < crcAt + 2)
         return 0;
     const uint16_t stored = static_cast<uint16_t>(bytes[crcAt] << 8 | bytes[crcAt + 1]);
-    if (tapeCrc(bytes + 1, crcAt - 1) != stored)
-        return 0;
+    crcMatches = tapeCrc(bytes + 1, crcAt - 1) == stored;
     header.name.assign(reinterpret_cast<const char*>(bytes + 1), nameLength);
     header.loadAddress = littleEndian(bytes + fields, 4);
     header.execAddress = littleEndian(bytes + fields + 4, 4);
@@ -116,4 +115,30 @@ size_t parseBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header)
     header.flag = bytes[fields + 12];
     header.nextFileAddress = littleEndian(bytes + fields + 13, 4);
     return crcAt + 2;
+}
+
+size_t parseBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header)
+{
+    BlockHeader read;
+    bool crcMatches = false;
+    const size_t size = readBlockHeader(bytes, count, read, crcMatches);
+    if (size == 0 || !crcMatches)
+        return 0;
+    header = read;
+    return size;
+}
+
+bool blockDataIntact(const uint8_t* bytes, size_t dataLength)
+{
+    return tapeCrc(bytes, dataLength) == (bytes[dataLength] << 8 | bytes[dataLength + 1]);
+}
+
+std::string printableName(const std::string& name)
+{
+    std::string shown;
+    for (const char c : name) {
+        if (c >= 0x20 && c < 0x7F)
+            shown += c;
+    }
+    return shown;
 }

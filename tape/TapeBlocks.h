@@ -56,4 +56,15 @@ bool encodeFile(const std::string& name, uint32_t loadAddress, uint32_t execAddr
 // complete header whose CRC matches.
 size_t parseBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header);
 
+// The same, but a header whose CRC does not match is read too, with
+// `crcMatches` false: a damaged block, whose fields may be wrong.
+size_t readBlockHeader(const uint8_t* bytes, size_t count, BlockHeader& header, bool& crcMatches);
+
+// Whether a block's data ends in its CRC: `bytes` are its data, then the
+// two CRC bytes.
+bool blockDataIntact(const uint8_t* bytes, size_t dataLength);
+
+// A name as a line can show it: its printable characters.
+std::string printableName(const std::string& name);
+
 #endif

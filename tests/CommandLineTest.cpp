@@ -72,7 +72,10 @@ TEST(CommandLine, UsageHelpAndVersion)
     const std::string help = usage
         + "  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
           "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
-          "  OUT - is standard output, and the messages go to standard error\n\n"
+          "  OUT - is standard output, and the messages go to standard error\n"
+          "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
+          "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
+          "  (ARCHIVE.zip/MEMBER names one of several).\n\n"
           "  Left/Right  back to the block now playing / on to the next block\n"
           "  Up/Down     back to the file now playing / on to the next file\n"
           "  Home        back to the start of the tape\n"
