@@ -17,6 +17,7 @@
 #include "player/Player.h"
 #include "player/ToneGenerator.h"
 #include "tape/CswFile.h"
+#include "tape/TapeArchive.h"
 #include "tape/TapeBitSource.h"
 #include "tape/TapeImage.h"
 #include "tape/UefFile.h"
@@ -291,13 +292,17 @@ std::string checkProgram(const std::string& path, const OpenedAs& kind, uint64_t
     return "the program misreports its output: " + seen;
 }
 
+// A zip archive's tape is checked as the tape it holds; the program is
+// given the archive.
 std::string checkFile(const std::string& path, const char* kind)
 {
-    const uint64_t decompressed = deliveredSize(path);
-    const OpenedAs opened = openedAs(path);
-    std::string fault = checkGenerator(path, opened, decompressed);
+    const TapeLocation located = locateTape(path);
+    const std::string tapePath = located.refused() ? path : located.path;
+    const uint64_t decompressed = deliveredSize(tapePath);
+    const OpenedAs opened = located.refused() ? OpenedAs{} : openedAs(tapePath);
+    std::string fault = checkGenerator(tapePath, opened, decompressed);
     if (fault.empty())
-        fault = checkBitSource(path, opened, decompressed);
+        fault = checkBitSource(tapePath, opened, decompressed);
     if (fault.empty())
         fault = checkProgram(path, opened, decompressed);
     return fault.empty() ? fault : std::string(kind) + ": " + fault;

@@ -1,4 +1,4 @@
-// libFuzzer entry: every input is a tape file's bytes, a UEF or a CSW.
+// libFuzzer entry: every input is a tape file's bytes: a UEF, a CSW or a zip.
 #include <cstdio>
 #include <cstdlib>
 
