@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Plays a CSW recording into sound.raw and checks what came out against the
+recording itself:
+
+- edges: every level change the recording makes lands within one sample of
+  where its running time puts it, in order, none missing or extra;
+- blocks: minimodem decodes a plain square wave rendered from the recording
+  here, and tonecast's audio, at 1200 and at 300 baud; every filing-system
+  block intact in the first must come back intact from the second.  A
+  recording keeps the speed of its cassette, often a few percent off, and
+  minimodem expects bits at 1200 a second: the base frequency of each
+  stretch of tone is measured from its pulses, and both sounds are also
+  decoded from copies that sox has slowed or sped to bring it to 1200.
+
+Usage: csw_roundtrip.py TONECAST CHECK_DECODED_BLOCKS RECORDING.csw [--edges-only]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import wave
+
+import csw
+
+BAUDS = (1200, 300)
+SAMPLE_CLASSES = bytes(ord("L") if v < csw.SILENCE else ord("M") if v == csw.SILENCE else ord("H")
+                       for v in range(256))
+# A run on one side of the centre, through any rests at it, up to the first
+# sample on the other side.
+RUN_BEFORE_EDGE = re.compile(rb"L[LM]*+(?=H)|H[HM]*+(?=L)")
+
+
+def played_edges(samples):
+    """(sample, high) for the first sample off the centre and each edge."""
+    classes = samples.translate(SAMPLE_CLASSES)
+    first = re.search(rb"[LH]", classes)
+    if first is None:
+        return []
+    edges = [(first.start(), classes[first.start()] == ord("H"))]
+    for run in RUN_BEFORE_EDGE.finditer(classes, first.start()):
+        edges.append((run.end(), classes[run.end()] == ord("H")))
+    return edges
+
+
+def describe(edge):
+    return f"sample {edge[0]} to {'high' if edge[1] else 'low'}"
+
+
+def check_edges(recording, samples):
+    """Walks both lists in order: an edge within one sample of the expected
+    one, to the same level, is that edge; one played earlier is extra, and
+    an expected one passed without its match is missing."""
+    expected = csw.level_changes(recording)[:-1]
+    got = played_edges(samples)
+    faults = []
+    i = j = 0
+    while i < len(expected) and j < len(got):
+        if abs(expected[i][0] - got[j][0]) <= 1 and expected[i][1] == got[j][1]:
+            i += 1
+            j += 1
+        elif got[j][0] < expected[i][0]:
+            faults.append(f"  extra edge {j}: played {describe(got[j])}")
+            j += 1
+        else:
+            faults.append(f"  missing edge {i}: expected {describe(expected[i])}")
+            i += 1
+    faults += [f"  missing edge {k}: expected {describe(expected[k])}" for k in range(i, len(expected))]
+    faults += [f"  extra edge {k}: played {describe(got[k])}" for k in range(j, len(got))]
+    print(f"edges: {len(expected)} expected, {len(got)} played, {len(faults)} faults")
+    for fault in faults[:10]:
+        print(fault)
+    return not faults
+
+
+def write_wav(path, samples):
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(1)
+        out.setframerate(csw.OUTPUT_RATE)
+        out.writeframes(samples)
+
+
+def tone_frequencies(recording):
+    """Bit periods a second in each stretch of tone between gaps: a short
+    pulse is a quarter of a bit period, a long one a half.  The boundary,
+    1/3200 s, and the gap, over 1/800 s, hold for cassettes running within a
+    fifth of 1200."""
+    short_below = recording.rate / 3200
+    gap_above = recording.rate / 800
+    frequencies = []
+    samples = bit_periods = pulses = 0
+    for length in recording.pulses + [gap_above + 1]:
+        if length > gap_above:
+            # Too short for a block to be worth decoding.
+            if pulses >= 1000:
+                frequencies.append(recording.rate * bit_periods / samples)
+            samples = bit_periods = pulses = 0
+            continue
+        samples += length
+        bit_periods += 0.25 if length < short_below else 0.5
+        pulses += 1
+    return frequencies
+
+
+def decode(wav, baud, path):
+    with open(path, "wb") as out:
+        subprocess.run(["minimodem", "--rx", "--quiet", "-M", "2400", "-S", "1200", "-f", wav, str(baud)],
+                       stdout=out, check=True)
+
+
+def check_blocks(check_decoded_blocks, recording, samples):
+    write_wav("recording.wav", csw.square_wave(recording))
+    write_wav("played.wav", samples)
+    frequencies = [f"{frequency:.1f}" for frequency in tone_frequencies(recording)]
+    rates = subprocess.run([check_decoded_blocks, "--rates-for"] + frequencies, capture_output=True, text=True,
+                           check=True).stdout.split()
+    pairs = []
+    for rate in rates:
+        for sound in ("recording", "played"):
+            wav = f"{sound}.wav"
+            if rate != "1200.0":
+                wav = f"{sound}-at-{rate}.wav"
+                subprocess.run(["sox", "-V1", f"{sound}.wav", "-r", str(csw.OUTPUT_RATE), wav, "speed",
+                                f"{1200 / float(rate):.6f}"], check=True)
+            for baud in BAUDS:
+                decode(wav, baud, f"{wav}.{baud}")
+        if rate != "1200.0":
+            print(f"also decoding at base frequency {rate}")
+        for baud in BAUDS:
+            suffix = ".wav" if rate == "1200.0" else f"-at-{rate}.wav"
+            pairs += [f"--baud={baud}", f"recording{suffix}.{baud}", f"played{suffix}.{baud}"]
+    return subprocess.run([check_decoded_blocks, "--recording"] + pairs).returncode == 0
+
+
+def main():
+    # The tools called write to the same output.
+    sys.stdout.reconfigure(line_buffering=True)
+    if len(sys.argv) not in (4, 5) or sys.argv[4:] not in ([], ["--edges-only"]):
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    tonecast, check_decoded_blocks, path = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    edges_only = len(sys.argv) == 5
+    for tool in ("minimodem", "sox"):
+        if not edges_only and shutil.which(tool) is None:
+            print(f"{tool} is not installed (scripts/install-deps --test)")
+            return 1
+    recording = csw.read(path)
+    print(f"{path}: {len(recording.pulses)} pulses at {recording.rate} Hz, starting "
+          f"{'high' if recording.starts_high else 'low'}")
+    with tempfile.TemporaryDirectory() as work:
+        os.chdir(work)
+        played = subprocess.run([tonecast, path, "file"], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if played.returncode != 0 or "Done" not in played.stdout:
+            print(f"FAIL: tonecast did not play {path} to the end (exit {played.returncode}):")
+            print((played.stdout + played.stderr).replace("\r", "\n")[-500:])
+            return 1
+        with open("sound.raw", "rb") as f:
+            samples = f.read()
+        edges_ok = check_edges(recording, samples)
+        blocks_ok = edges_only or check_blocks(check_decoded_blocks, recording, samples)
+        os.chdir("/")
+    return 0 if edges_ok and blocks_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
