@@ -7,9 +7,11 @@ tonecast's samples, in each of the header layouts:
   make_test_recording.py --long MINUTES OUT.csw
 
 The second form is the long recording for the file-mode benchmark: blocks
-of 256 bytes with carrier between them, Z-RLE at 44,100 Hz.
+of 256 bytes with carrier between them, Z-RLE at 44,100 Hz, from a cassette
+that runs 2.5% fast and drifts by a few hertz from block to block.
 """
 
+import math
 import os
 import struct
 import sys
@@ -52,9 +54,11 @@ class Cassette:
         self.exact = 0
         self.pulses = []
         self.at = 0
+        # Bit periods a second: a real cassette runs a little off 1200.
+        self.base_frequency = 1200
 
     def half_cycle(self, units):
-        self.exact += units * self.rate
+        self.exact += units * self.rate * 1200 // self.base_frequency
         end = (self.exact + UNITS_PER_SECOND // 2) // UNITS_PER_SECOND
         self.pulses.append(end - self.at)
         self.at = end
@@ -128,6 +132,7 @@ def write_long(path, minutes):
     cassette = Cassette(csw.OUTPUT_RATE)
     number = 0
     while cassette.at < minutes * 60 * csw.OUTPUT_RATE:
+        cassette.base_frequency = 1230 + round(6 * math.sin(number * 0.3))
         cassette.carrier(1.5 if number % 8 == 0 else 0.5)
         cassette.framed(block(f"FILE{number // 8}", number % 8, contents(256, number), number % 8 == 7))
         number += 1
