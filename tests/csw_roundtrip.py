@@ -3,7 +3,8 @@
 recording itself:
 
 - edges: every level change the recording makes lands within one sample of
-  where its running time puts it, in order, none missing or extra;
+  where its running time puts it (exactly there when the rates divide), in
+  order, none missing or extra;
 - blocks: minimodem decodes a plain square wave rendered from the recording
   here, and tonecast's audio, at 1200 and at 300 baud; every filing-system
   block intact in the first must come back intact from the second.  A
@@ -52,13 +53,16 @@ def describe(edge):
 def check_edges(recording, samples):
     """Walks both lists in order: an edge within one sample of the expected
     one, to the same level, is that edge; one played earlier is extra, and
-    an expected one passed without its match is missing."""
+    an expected one passed without its match is missing.  Where the
+    recording's samples are whole numbers of tonecast's, every edge falls on
+    a sample and must be exactly there."""
     expected = csw.level_changes(recording)[:-1]
     got = played_edges(samples)
+    tolerance = 0 if csw.OUTPUT_RATE % recording.rate == 0 else 1
     faults = []
     i = j = 0
     while i < len(expected) and j < len(got):
-        if abs(expected[i][0] - got[j][0]) <= 1 and expected[i][1] == got[j][1]:
+        if abs(expected[i][0] - got[j][0]) <= tolerance and expected[i][1] == got[j][1]:
             i += 1
             j += 1
         elif got[j][0] < expected[i][0]:
@@ -69,7 +73,8 @@ def check_edges(recording, samples):
             i += 1
     faults += [f"  missing edge {k}: expected {describe(expected[k])}" for k in range(i, len(expected))]
     faults += [f"  extra edge {k}: played {describe(got[k])}" for k in range(j, len(got))]
-    print(f"edges: {len(expected)} expected, {len(got)} played, {len(faults)} faults")
+    print(f"edges: {len(expected)} expected, {len(got)} played, {len(faults)} faults"
+          f" (each within {tolerance} samples)")
     for fault in faults[:10]:
         print(fault)
     return not faults
