@@ -99,7 +99,7 @@ def tone_frequencies(recording):
     samples = bit_periods = pulses = 0
     for length in recording.pulses + [gap_above + 1]:
         if length > gap_above:
-            # Too short for a block to be worth decoding.
+            # Fewer pulses than a block takes: nothing to decode there.
             if pulses >= 1000:
                 frequencies.append(recording.rate * bit_periods / samples)
             samples = bit_periods = pulses = 0
@@ -124,18 +124,16 @@ def check_blocks(check_decoded_blocks, recording, samples):
                            check=True).stdout.split()
     pairs = []
     for rate in rates:
-        for sound in ("recording", "played"):
-            wav = f"{sound}.wav"
-            if rate != "1200.0":
-                wav = f"{sound}-at-{rate}.wav"
-                subprocess.run(["sox", "-V1", f"{sound}.wav", "-r", str(csw.OUTPUT_RATE), wav, "speed",
-                                f"{1200 / float(rate):.6f}"], check=True)
-            for baud in BAUDS:
-                decode(wav, baud, f"{wav}.{baud}")
-        if rate != "1200.0":
+        suffix = "" if rate == "1200.0" else f"-at-{rate}"
+        if suffix:
             print(f"also decoding at base frequency {rate}")
+        for sound in ("recording", "played"):
+            if suffix:
+                subprocess.run(["sox", "-V1", f"{sound}.wav", "-r", str(csw.OUTPUT_RATE), f"{sound}{suffix}.wav",
+                                "speed", f"{1200 / float(rate):.6f}"], check=True)
+            for baud in BAUDS:
+                decode(f"{sound}{suffix}.wav", baud, f"{sound}{suffix}.{baud}")
         for baud in BAUDS:
-            suffix = ".wav" if rate == "1200.0" else f"-at-{rate}.wav"
             pairs += [f"--baud={baud}", f"recording{suffix}.{baud}", f"played{suffix}.{baud}"]
     return subprocess.run([check_decoded_blocks, "--recording"] + pairs).returncode == 0
 
