@@ -15,13 +15,11 @@
 // or slower, and a tape records the speed of the cassette it came from.
 //
 //   check-decoded-blocks --recording [--baud=B FROM_RECORDING FROM_PLAYED]...
-//   check-decoded-blocks --rates-for FREQUENCY...
 //
-// These two are for recordings, whose blocks are known only from what the
-// decoder recovers from the recording itself: every block intact in a
+// The third form is for recordings, whose blocks are known only from what
+// the decoder recovers from the recording itself: every block intact in a
 // FROM_RECORDING must be intact in the FROM_PLAYED beside it, decoded in the
-// same encoding from tonecast's audio; and the rates to decode at are those
-// for the base frequencies measured in the recording's stretches of tone.
+// same encoding from tonecast's audio.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -173,12 +171,6 @@ std::vector<double> ratesToDecode(std::vector<double> frequencies)
     return rates;
 }
 
-void printRates(const std::vector<double>& frequencies)
-{
-    for (const double rate : ratesToDecode(frequencies))
-        std::printf("%.1f\n", rate);
-}
-
 bool readDecoded(const char* path, std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -250,13 +242,6 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--recording") == 0)
         return checkRecording(argc, argv, 2);
-    if (argc >= 2 && std::strcmp(argv[1], "--rates-for") == 0) {
-        std::vector<double> frequencies;
-        for (int i = 2; i < argc; ++i)
-            frequencies.push_back(std::atof(argv[i]));
-        printRates(frequencies);
-        return 0;
-    }
     const bool listRates = argc == 3 && std::strcmp(argv[1], "--rates") == 0;
     if (argc < 3) {
         std::fprintf(stderr, "usage: check-decoded-blocks TAPE.uef [--baud=300|--baud=1200] DECODED...\n"
@@ -273,7 +258,8 @@ int main(int argc, char** argv)
         std::vector<double> frequencies;
         for (const auto& entry : tape.chunks)
             frequencies.push_back(entry.second.baseFrequency);
-        printRates(frequencies);
+        for (const double rate : ratesToDecode(frequencies))
+            std::printf("%.1f\n", rate);
         return 0;
     }
     std::map<BlockId, size_t> onTape;

@@ -27,6 +27,10 @@ import wave
 import csw
 
 BAUDS = (1200, 300)
+# How far from a stretch's own speed a decoding may be.  minimodem loses a
+# block now and then 1% off; the speed of each stretch is measured here, so
+# it is decoded close to it.
+RATE_TOLERANCE = 0.005
 SAMPLE_CLASSES = bytes(ord("L") if v < csw.SILENCE else ord("M") if v == csw.SILENCE else ord("H")
                        for v in range(256))
 # A run on one side of the centre, through any rests at it, up to the first
@@ -119,18 +123,21 @@ def decode(wav, baud, path):
 def check_blocks(check_decoded_blocks, recording, samples):
     write_wav("recording.wav", csw.square_wave(recording))
     write_wav("played.wav", samples)
-    frequencies = [f"{frequency:.1f}" for frequency in tone_frequencies(recording)]
-    rates = subprocess.run([check_decoded_blocks, "--rates-for"] + frequencies, capture_output=True, text=True,
-                           check=True).stdout.split()
+    rates = ["1200.0"]
+    for frequency in sorted(tone_frequencies(recording)):
+        if all(abs(frequency / float(rate) - 1) > RATE_TOLERANCE for rate in rates):
+            rates.append(f"{frequency:.1f}")
     pairs = []
     for rate in rates:
         suffix = "" if rate == "1200.0" else f"-at-{rate}"
         if suffix:
             print(f"also decoding at base frequency {rate}")
         for sound in ("recording", "played"):
+            # Without dither, which is random: the same sound decodes the
+            # same way every run.
             if suffix:
-                subprocess.run(["sox", "-V1", f"{sound}.wav", "-r", str(csw.OUTPUT_RATE), f"{sound}{suffix}.wav",
-                                "speed", f"{1200 / float(rate):.6f}"], check=True)
+                subprocess.run(["sox", "-V1", "-D", f"{sound}.wav", "-b", "16", "-r", str(csw.OUTPUT_RATE),
+                                f"{sound}{suffix}.wav", "speed", f"{1200 / float(rate):.6f}"], check=True)
             for baud in BAUDS:
                 decode(f"{sound}{suffix}.wav", baud, f"{sound}{suffix}.{baud}")
         for baud in BAUDS:
