@@ -15,6 +15,13 @@
 // encoding.  The second form prints the base frequencies to decode the audio at, one a
 // line, 1200 first: a decoder set for 1200 loses blocks played much faster
 // or slower, and a tape records the speed of the cassette it came from.
+//
+//   check-decoded-blocks --recording [--baud=B FROM_RECORDING FROM_PLAYED]...
+//
+// The third form is for recordings, whose blocks are known only from what
+// the decoder recovers from the recording itself: every block intact in a
+// FROM_RECORDING must be intact in the FROM_PLAYED beside it, decoded in the
+// same encoding from tonecast's audio.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +34,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tape/TapeArchive.h"
@@ -168,10 +176,77 @@ std::vector<double> ratesToDecode(std::vector<double> frequencies)
     return rates;
 }
 
+bool readDecoded(const char* path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "check-decoded-blocks: cannot read %s\n", path);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void printMissing(const BlockId& id)
+{
+    std::printf("  missing: \"%s\" block %u (%u bytes, data CRC %04X)", id.name.c_str(),
+                static_cast<unsigned>(id.number), static_cast<unsigned>(id.length),
+                static_cast<unsigned>(id.dataCrc));
+}
+
+// The third form: arguments from `first` on come in threes.
+int checkRecording(int argc, char** argv, int first)
+{
+    bool wellFormed = argc > first && (argc - first) % 3 == 0;
+    for (int i = first; wellFormed && i < argc; i += 3)
+        wellFormed = std::strncmp(argv[i], "--baud=", 7) == 0;
+    if (!wellFormed) {
+        std::fprintf(stderr, "usage: check-decoded-blocks --recording [--baud=B FROM_RECORDING FROM_PLAYED]...\n");
+        return 2;
+    }
+    // By encoding: a block counts only from a decoding in its own.  Each
+    // sound may have been decoded at several speeds; any of them will do.
+    std::set<std::pair<int, BlockId>> inRecording;
+    std::set<std::pair<int, BlockId>> played;
+    for (int i = first; i < argc; i += 3) {
+        const int baud = std::atoi(argv[i] + 7);
+        std::vector<uint8_t> fromRecording;
+        std::vector<uint8_t> fromPlayed;
+        if (!readDecoded(argv[i + 1], fromRecording) || !readDecoded(argv[i + 2], fromPlayed))
+            return 2;
+        const auto recordedHere = intactBlocks(fromRecording);
+        const auto playedHere = intactBlocks(fromPlayed);
+        for (const auto& entry : recordedHere)
+            inRecording.emplace(baud, entry.second);
+        for (const auto& entry : playedHere)
+            played.emplace(baud, entry.second);
+        std::printf("  %s: %zu intact blocks, %s: %zu\n", argv[i + 1], recordedHere.size(), argv[i + 2],
+                    playedHere.size());
+    }
+    if (inRecording.empty()) {
+        std::printf("no block in the recording: nothing to check\n");
+        return 1;
+    }
+    size_t intact = 0;
+    for (const auto& block : inRecording) {
+        if (played.count(block) != 0) {
+            ++intact;
+            continue;
+        }
+        printMissing(block.second);
+        std::printf(", %d baud\n", block.first);
+    }
+    std::printf("%zu of %zu blocks of the recording decode with valid CRCs from the played audio\n", intact,
+                inRecording.size());
+    return intact == inRecording.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--recording") == 0)
+        return checkRecording(argc, argv, 2);
     const bool listRates = argc == 3 && std::strcmp(argv[1], "--rates") == 0;
     if (argc < 3) {
         std::fprintf(stderr, "usage: check-decoded-blocks TAPE.uef [--baud=300|--baud=1200] DECODED...\n"
@@ -209,12 +284,9 @@ int main(int argc, char** argv)
             baud = std::atoi(argv[i] + 7);
             continue;
         }
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "check-decoded-blocks: cannot read %s\n", argv[i]);
+        std::vector<uint8_t> bytes;
+        if (!readDecoded(argv[i], bytes))
             return 2;
-        }
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         size_t ofTape = 0;
         for (const auto& entry : intactBlocks(bytes)) {
             const auto atTape = onTape.find(entry.second);
@@ -233,11 +305,9 @@ int main(int argc, char** argv)
             continue;
         }
         const ChunkInfo& chunk = chunkHolding(tape, position);
-        std::printf("  missing: \"%s\" block %u (%u bytes, data CRC %04X), in the 0x0100 chunk at file offset "
-                    "0x%llx, base frequency %.3f, %d baud\n",
-                    id.name.c_str(), static_cast<unsigned>(id.number), static_cast<unsigned>(id.length),
-                    static_cast<unsigned>(id.dataCrc), static_cast<unsigned long long>(chunk.fileOffset),
-                    chunk.baseFrequency, chunk.baud);
+        printMissing(id);
+        std::printf(", in the 0x0100 chunk at file offset 0x%llx, base frequency %.3f, %d baud\n",
+                    static_cast<unsigned long long>(chunk.fileOffset), chunk.baseFrequency, chunk.baud);
     }
     std::printf("%s: %zu of %zu blocks decode with valid CRCs\n", tapePath, intact, onTape.size());
     return intact == onTape.size() ? 0 : 1;
