@@ -33,6 +33,7 @@ void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t ampli
 void buildPulseLevels(ToneGenerator& generator)
 {
     const double pi = 3.14159265358979323846;
+    std::memset(generator.pulseLevels, silenceLevel, sizeof generator.pulseLevels);
     for (int samples = 1; samples <= longestShapedPulse; ++samples) {
         // The peaks of the two tones: the tables' entries nearest to ±amplitude.
         const double amplitude = samples >= slowPulseFrom ? 119 : 88;
@@ -250,23 +251,26 @@ ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
     return {samples > 0 ? duringTimedSilence : end, samples};
 }
 
-bool fetchPulse(PulseClock& clock, TapeBitSource& source)
+void timePulse(PulseClock& clock, const TapeBitSource& source)
 {
-    clock.piece = nextBit(source);
-    if (clock.piece < recordedLowPulse)
-        return false;
+    clock.rate = source.pulseRate;
+    clock.samplesPerTick = samplesPerSecond % clock.rate == 0 ? samplesPerSecond / clock.rate : 0;
+    if (clock.samplesPerTick != 0) {
+        clock.samples = static_cast<int64_t>(source.pulseLength * clock.samplesPerTick);
+        clock.left = clock.samples;
+        return;
+    }
     // Edge k lies at round(t × 44,100 / rate), t the pulses before it added
     // up: the whole samples of t × 44,100 / rate, and one more where what is
     // left is at least half a sample.  At most an hour at 2^32 per second:
     // well within 64 bits.
-    const uint64_t rate = source.pulseRate;
+    const uint64_t rate = clock.rate;
     const uint64_t half = rate - rate / 2;
     const uint64_t total = clock.remainder + source.pulseLength * samplesPerSecond;
     const uint64_t remainder = total % rate;
     clock.samples = static_cast<int64_t>(total / rate + (remainder >= half) - (clock.remainder >= half));
     clock.remainder = remainder;
     clock.left = clock.samples;
-    return true;
 }
 
 namespace {
@@ -282,13 +286,19 @@ inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clo
 
 namespace {
 
-// The next `count` samples of the current recorded pulse.
-void writePulse(uint8_t* out, int64_t count, const ToneGenerator& generator, const PulseClock& clock)
+// The next `count` samples of the current recorded pulse.  A whole pulse of
+// up to pulseLevelsLength samples goes in one copy of that length where the
+// buffer has room: the silence past its end is overwritten by what follows.
+void writePulse(uint8_t* out, int64_t count, int64_t room, const ToneGenerator& generator, const PulseClock& clock)
 {
     const int64_t samples = clock.samples;
     const int64_t shaped = samples <= longestShapedPulse ? samples : gapPulseShape;
     const uint8_t* levels = generator.pulseLevels[clock.piece == recordedHighPulse][shaped];
     const int64_t from = samples - clock.left;
+    if (from == 0 && count <= pulseLevelsLength && room >= pulseLevelsLength) {
+        std::memcpy(out, levels, pulseLevelsLength);
+        return;
+    }
     const int64_t end = from + count;
     int64_t i = from;
     for (; i < end && i < shaped; ++i)
@@ -308,6 +318,30 @@ void restartPhase(ToneGenerator& generator)
 
 namespace {
 
+// Most pulses are short and come at a whole fraction of our rate: they are
+// written straight from the batch the source has read, one wide copy each,
+// while the buffer has room for a whole copy.  Returns where they end.
+uint8_t* writeShortPulses(uint8_t* out, uint8_t* end, const ToneGenerator& generator, TapeBitSource& source)
+{
+    const uint32_t samplesPerTick = generator.pulses.samplesPerTick;
+    const uint32_t* lengths = source.pulseBatch;
+    size_t at = source.pulseAt;
+    const size_t count = source.pulseCount;
+    bool high = source.inverted;
+    while (at < count && end - out >= pulseLevelsLength) {
+        const uint32_t samples = lengths[at] * samplesPerTick;
+        if (samples > longestShapedPulse || lengths[at] > longestShapedPulse)
+            break;
+        std::memcpy(out, generator.pulseLevels[high][samples], pulseLevelsLength);
+        out += samples;
+        high = !high;
+        ++at;
+    }
+    source.pulseAt = at;
+    source.inverted = high;
+    return out;
+}
+
 // A recording is nothing but pulses, until it ends in silence.
 void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
 {
@@ -315,6 +349,8 @@ void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* bu
     uint8_t* out = buffer;
     uint8_t* const end = buffer + length;
     while (out < end) {
+        if (clock.left == 0 && clock.samplesPerTick != 0 && clock.rate == source.pulseRate)
+            out = writeShortPulses(out, end, generator, source);
         // Pulses of no samples pass within the sample; after the end nothing
         // more is fetched.
         while (clock.left == 0) {
@@ -327,7 +363,7 @@ void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* bu
         }
         const int64_t room = end - out;
         const int64_t count = clock.left < room ? clock.left : room;
-        writePulse(out, count, generator, clock);
+        writePulse(out, count, room, generator, clock);
         clock.left -= count;
         out += count;
     }

@@ -176,15 +176,36 @@ struct PulseClock {
     // What is left of the total below a whole sample, in samples times the
     // recording's rate.
     uint64_t remainder = 0;
+    // 44,100 / rate when that is whole: then every pulse is a whole number
+    // of samples long and nothing is left over.  0 until the rate is known,
+    // or when it is not whole.
+    uint32_t rate = 0;
+    uint32_t samplesPerTick = 0;
     int64_t samples = 0;
     // Samples of the current pulse still to play; -1 after the end.
     int64_t left = 0;
     int piece = zeroBitPeriod;
 };
 
+// Works out the samples of the pulse just fetched, where the recording's
+// rate is not a whole fraction of ours, or not yet known.
+void timePulse(PulseClock& clock, const TapeBitSource& source);
+
 // Fetches the next pulse and works out its samples; false once the
 // recording has ended.
-bool fetchPulse(PulseClock& clock, TapeBitSource& source);
+inline bool fetchPulse(PulseClock& clock, TapeBitSource& source)
+{
+    clock.piece = nextRecordedPulse(source);
+    if (__builtin_expect(clock.piece < recordedLowPulse, 0))
+        return false;
+    if (__builtin_expect(clock.samplesPerTick == 0 || clock.rate != source.pulseRate, 0)) {
+        timePulse(clock, source);
+        return true;
+    }
+    clock.samples = static_cast<int64_t>(source.pulseLength * clock.samplesPerTick);
+    clock.left = clock.samples;
+    return true;
+}
 
 // A recorded pulse is half a sine stretched over its samples, at the level
 // of the slow tone's half cycle when it is nearer to that than to the fast
@@ -194,6 +215,7 @@ bool fetchPulse(PulseClock& clock, TapeBitSource& source);
 constexpr int longestShapedPulse = 36;
 constexpr int gapPulseShape = 18;
 constexpr int slowPulseFrom = 14;
+constexpr int pulseLevelsLength = 48;
 
 // A piece clock with the two tone tables it plays the pieces from.
 struct ToneGenerator : PieceClock {
@@ -206,8 +228,9 @@ struct ToneGenerator : PieceClock {
     // Where each piece, upright or upside down, starts in them.
     const uint8_t* pieceLevels[2][timedSilence] = {};
     // The samples of recorded pulses up to longestShapedPulse long, by level
-    // (low, high) and length.
-    uint8_t pulseLevels[2][longestShapedPulse + 1][longestShapedPulse] = {};
+    // (low, high) and length, silence after them, so that a pulse can be
+    // written whole in a few wide copies.
+    uint8_t pulseLevels[2][longestShapedPulse + 1][pulseLevelsLength] = {};
     PieceLengths lengths;
     int64_t timedSamplesLeft = 0;
     PulseClock pulses;

@@ -200,6 +200,31 @@ bool CswFile::nextPulse(uint32_t& samples)
     return true;
 }
 
+size_t CswFile::nextPulses(uint32_t* lengths, uint64_t* offsets, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        // Pulses of one byte, straight from the buffer; the rest, and each
+        // refill, one at a time.
+        const size_t fast = std::min(count - got, rleEnd - rleAt);
+        size_t i = 0;
+        for (; i < fast && rle[rleAt + i] != 0; ++i) {
+            lengths[got + i] = rle[rleAt + i];
+            offsets[got + i] = offset + i;
+        }
+        rleAt += i;
+        offset += i;
+        got += i;
+        if (got == count)
+            break;
+        offsets[got] = offset;
+        if (!nextPulse(lengths[got]))
+            break;
+        ++got;
+    }
+    return got;
+}
+
 bool CswFile::seekPulse(uint64_t pulseAt)
 {
     if (stream == nullptr || gzseek(stream, static_cast<z_off_t>(dataStart), SEEK_SET) == -1 || !startData())

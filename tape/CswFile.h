@@ -62,6 +62,9 @@ public:
     // The length of the next pulse in samples at sampleRate(); false, for
     // good, once the pulses have run out.
     bool nextPulse(uint32_t& samples);
+    // Up to `count` pulses at once, and where each starts in the pulse stream;
+    // fewer only at the end.
+    size_t nextPulses(uint32_t* lengths, uint64_t* offsets, size_t count);
     bool ended() const { return atEnd; }
     // Where the next pulse starts in the RLE stream (decompressed).
     uint64_t pulseOffset() const { return offset; }

@@ -572,21 +572,17 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
 // of the pulses the tape falls silent.
 int recordedPulse(TapeBitSource& source)
 {
-    CswFile& recording = *source.recording;
-    source.place = {recording.pulseOffset(), source};
-    uint32_t length;
-    if (!recording.nextPulse(length)) {
-        source.silent = true;
-        return zeroBitPeriod;
-    }
-    const uint64_t longest = longestPulseSeconds * source.pulseRate;
-    source.pulseLength = length < longest ? length : longest;
-    const bool high = source.inverted;
-    source.inverted = !high;
-    return high ? recordedHighPulse : recordedLowPulse;
+    return nextRecordedPulse(source);
 }
 
 }  // namespace
+
+bool readPulseBatch(TapeBitSource& source)
+{
+    source.pulseAt = 0;
+    source.pulseCount = source.recording->nextPulses(source.pulseBatch, source.pulseOffsets, source.pulseBatchSize);
+    return source.pulseCount > 0;
+}
 
 void attachRecording(TapeBitSource& source, CswFile& recording)
 {
@@ -615,6 +611,8 @@ void primeTapeBitSource(TapeBitSource& source)
 {
     if (source.recording != nullptr) {
         source.pulseRate = source.recording->sampleRate();
+        source.longestPulse = longestPulseSeconds * source.pulseRate;
+        source.pulseAt = source.pulseCount = 0;
         source.handler = recordedPulse;
         source.needChunk = false;
         source.silent = false;

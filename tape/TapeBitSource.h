@@ -1,6 +1,7 @@
 #ifndef TONECAST_TAPE_TAPEBITSOURCE_H
 #define TONECAST_TAPE_TAPEBITSOURCE_H
 
+#include <cstddef>
 #include <cstdint>
 
 class CswFile;
@@ -71,6 +72,14 @@ struct TapeBitSource : TapeSettings {
     CswFile* recording = nullptr;
     uint64_t pulseLength = 0;
     uint32_t pulseRate = 0;
+    // No pulse plays longer than an hour, in samples at pulseRate.
+    uint64_t longestPulse = 0;
+    // The recording's pulses, read a batch at a time, and where each starts.
+    static constexpr size_t pulseBatchSize = 1024;
+    size_t pulseAt = 0;
+    size_t pulseCount = 0;
+    uint32_t pulseBatch[pulseBatchSize];
+    uint64_t pulseOffsets[pulseBatchSize];
     BitHandler handler = nullptr;
     int32_t counterA = 0;
     // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
@@ -108,6 +117,33 @@ struct TapeBitSource : TapeSettings {
 
 // Plays `recording`, from its first pulse once primed.
 void attachRecording(TapeBitSource& source, CswFile& recording);
+
+// Reads the next batch of a recording's pulses; false at its end.
+bool readPulseBatch(TapeBitSource& source);
+
+// The next pulse of a recording, high or low, its length in pulseLength;
+// at the end, a silent bit period.
+inline int nextRecordedPulse(TapeBitSource& source)
+{
+    if (__builtin_expect(source.pulseAt == source.pulseCount, 0) && !readPulseBatch(source)) {
+        source.silent = true;
+        return zeroBitPeriod;
+    }
+    const uint64_t length = source.pulseBatch[source.pulseAt++];
+    source.pulseLength = length < source.longestPulse ? length : source.longestPulse;
+    const bool high = source.inverted;
+    source.inverted = !high;
+    return high ? recordedHighPulse : recordedLowPulse;
+}
+
+// Where the pulse nextRecordedPulse gave last starts: the place to play the
+// recording on from, with that pulse's level.
+inline TapePlace recordedPulsePlace(const TapeBitSource& source)
+{
+    TapePlace place{source.pulseOffsets[source.pulseAt - 1], source};
+    place.settings.inverted = !source.inverted;
+    return place;
+}
 
 // Whether the tape has run past its end: no further piece is heard.
 bool tapeEnded(const TapeBitSource& source);
