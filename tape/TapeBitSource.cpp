@@ -592,7 +592,7 @@ void attachRecording(TapeBitSource& source, CswFile& recording)
 
 bool tapeEnded(const TapeBitSource& source)
 {
-    return source.recording != nullptr ? source.recording->ended() : source.tape->wrapped();
+    return source.recording != nullptr ? source.pulsesEnded : source.tape->wrapped();
 }
 
 TapePlace tapeStart(const TapeBitSource& source)
@@ -613,6 +613,7 @@ void primeTapeBitSource(TapeBitSource& source)
         source.pulseRate = source.recording->sampleRate();
         source.longestPulse = longestPulseSeconds * source.pulseRate;
         source.pulseAt = source.pulseCount = 0;
+        source.pulsesEnded = false;
         source.handler = recordedPulse;
         source.needChunk = false;
         source.silent = false;

@@ -80,6 +80,9 @@ struct TapeBitSource : TapeSettings {
     size_t pulseCount = 0;
     uint32_t pulseBatch[pulseBatchSize];
     uint64_t pulseOffsets[pulseBatchSize];
+    // A pulse was asked for after the last: the recording has ended there,
+    // as a UEF tape ends at the search after its last chunk.
+    bool pulsesEnded = false;
     BitHandler handler = nullptr;
     int32_t counterA = 0;
     // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
@@ -127,6 +130,7 @@ inline int nextRecordedPulse(TapeBitSource& source)
 {
     if (__builtin_expect(source.pulseAt == source.pulseCount, 0) && !readPulseBatch(source)) {
         source.silent = true;
+        source.pulsesEnded = true;
         return zeroBitPeriod;
     }
     const uint64_t length = source.pulseBatch[source.pulseAt++];

@@ -353,6 +353,12 @@ TEST(CswPlayback, TheBlocksAreFoundInThePulsesAndTheKeysWindToThem)
         return played(writeTape(cswBytes(rest)), "x");
     };
     const std::vector<uint8_t> plain = played(path, "x");
+    // Every pulse is played: the tape ends where the last one does, in the
+    // buffer then played whole.
+    uint64_t total = 0;
+    for (const uint32_t pulse : recorded.pulses)
+        total += pulse;
+    EXPECT_EQ(plain.size(), (total / bufferLength + 1) * bufferLength);
     const std::vector<uint8_t> block1 = fromBlock(1);
     const std::vector<uint8_t> block2 = fromBlock(2);
     const std::vector<uint8_t> afterHome = played(path, "xaa\x1b[H");
