@@ -9,13 +9,13 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "tape/CswFile.h"
+#include "tape/UefFile.h"
+
 namespace {
 
 // UEF's signature ends with its 0 byte; CSW's with 0x1A, the longer one.
-const char uefSignature[] = "UEF File!";
-const size_t uefSignatureLength = sizeof uefSignature;
-const char cswSignature[] = "Compressed Square Wave\x1a";
-const size_t cswSignatureLength = sizeof cswSignature - 1;
+const size_t cswSignatureLength = sizeof CswFile::signature - 1;
 const size_t tapeSignatureLength = cswSignatureLength;
 // A gzip header may carry a file name and a comment before its data; past
 // this much of a member no tape is looked for.
@@ -35,7 +35,8 @@ bool startsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t
 
 bool isTapeStart(const std::vector<uint8_t>& bytes)
 {
-    return startsWith(bytes, uefSignature, uefSignatureLength) || startsWith(bytes, cswSignature, cswSignatureLength);
+    return startsWith(bytes, UefFile::magic, UefFile::magicLength)
+        || startsWith(bytes, CswFile::signature, cswSignatureLength);
 }
 
 // A local file header, or the end record that is all an empty archive holds.

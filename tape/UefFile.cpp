@@ -9,10 +9,11 @@
 
 namespace {
 
-const char magic[10] = "UEF File!";
 const auto firstChunkAt = static_cast<z_off_t>(UefFile::firstChunkOffset);
 
 }  // namespace
+
+const char UefFile::magic[magicLength] = "UEF File!";
 
 UefFile::~UefFile()
 {

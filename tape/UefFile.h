@@ -42,6 +42,8 @@ public:
     // when this fails.  A stream that cannot go back, a pipe, is read once.
     bool openStream(gzFile opened, const char* head, int headLength, uint8_t minor, uint8_t major);
     static constexpr int magicLength = 10;
+    // "UEF File!" and its 0 byte.
+    static const char magic[magicLength];
     OpenFailure openFailure() const { return failure; }
     int openErrno() const { return failureErrno; }
     // True only when a file being written could not be flushed and closed.
