@@ -28,7 +28,15 @@ RecordingBlocks::RecordingBlocks(uint32_t sampleRate)
     framers[1].repeats = slowRepeats;
 }
 
-void RecordingBlocks::hear(uint64_t length, int64_t sample, const TapePlace& place)
+TapePlace RecordingBlocks::Mark::place() const
+{
+    TapePlace at;
+    at.chunkOffset = offset;
+    at.settings.inverted = high;
+    return at;
+}
+
+void RecordingBlocks::hear(uint64_t length, int64_t sample, uint64_t offset, bool high)
 {
     if (length > gapAbove) {
         breakOff(sample);
@@ -37,7 +45,7 @@ void RecordingBlocks::hear(uint64_t length, int64_t sample, const TapePlace& pla
     const bool isShort = length < shortBelow;
     if (isShort && !carrierRunning) {
         carrierRunning = true;
-        carrierStart = {sample, place};
+        carrierStart = {sample, offset, high};
     } else if (!isShort) {
         carrierRunning = false;
     }
@@ -46,7 +54,7 @@ void RecordingBlocks::hear(uint64_t length, int64_t sample, const TapePlace& pla
     // Part of a bit left over from the other tone is a broken bit: dropped.
     other = 0;
     if (run == 0)
-        bitStart = {sample, place};
+        bitStart = {sample, offset, high};
     if (++run == (isShort ? 4 : 2)) {
         run = 0;
         bit(isShort ? 1 : 0, bitStart);
@@ -152,7 +160,7 @@ void RecordingBlocks::frameByte(Framer& framer)
             framer.reader.breakOff(framer.frameStart.sample);
             return;
         }
-        framer.reader.startRun(framer.frameStart.sample, framer.leadIn.place, framer.leadIn.sample);
+        framer.reader.startRun(framer.frameStart.sample, framer.leadIn.place(), framer.leadIn.sample);
     }
     framer.reader.byte(framer.byte);
 }

@@ -25,8 +25,9 @@ public:
     explicit RecordingBlocks(uint32_t sampleRate);
 
     // A pulse of `length` at the recording's rate, starting at `sample` of
-    // the output, from `place` of the recording.
-    void hear(uint64_t length, int64_t sample, const TapePlace& place);
+    // the output and at `offset` of the recording's pulse stream, high or
+    // low.
+    void hear(uint64_t length, int64_t sample, uint64_t offset, bool high);
 
     // The recording has ended at `sample`: its blocks and notes, in order.
     void finish(int64_t sample, TapeTimeline& timeline);
@@ -35,7 +36,11 @@ private:
     // Where a bit starts.
     struct Mark {
         int64_t sample = 0;
-        TapePlace place;
+        uint64_t offset = 0;
+        bool high = false;
+
+        // Where the recording plays on from this pulse.
+        TapePlace place() const;
     };
 
     // Bytes in one of the two speeds, and the blocks they make.

@@ -72,7 +72,7 @@ TapeTimeline surveyRecording(TapeBitSource& source, int bufferLength, int64_t ma
             timeline.lengthKnown = true;
             break;
         }
-        blocks.hear(source.pulseLength, sample, recordedPulsePlace(source));
+        blocks.hear(source.pulseLength, sample, recordedPulseOffset(source), recordedPulseIsHigh(source));
         sample += clock.samples;
     }
     blocks.finish(sample, timeline);

@@ -140,13 +140,16 @@ inline int nextRecordedPulse(TapeBitSource& source)
     return high ? recordedHighPulse : recordedLowPulse;
 }
 
-// Where the pulse nextRecordedPulse gave last starts: the place to play the
-// recording on from, with that pulse's level.
-inline TapePlace recordedPulsePlace(const TapeBitSource& source)
+// Where the pulse nextRecordedPulse gave last starts in the recording's
+// pulse stream, and its level: the place to play the recording on from.
+inline uint64_t recordedPulseOffset(const TapeBitSource& source)
 {
-    TapePlace place{source.pulseOffsets[source.pulseAt - 1], source};
-    place.settings.inverted = !source.inverted;
-    return place;
+    return source.pulseOffsets[source.pulseAt - 1];
+}
+
+inline bool recordedPulseIsHigh(const TapeBitSource& source)
+{
+    return !source.inverted;
 }
 
 // Whether the tape has run past its end: no further piece is heard.
