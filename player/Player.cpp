@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "audio/FileSink.h"
@@ -70,14 +71,6 @@ void explainSinkFailure(const OutputSink& sink)
 void explainRefusedTape(const char* name)
 {
     std::fprintf(stderr, "tonecast: %s: %s\n", name, tapeRefusal(tapeImage, maxMinorVersion, maxMajorVersion).c_str());
-}
-
-// An output that states the tape's length states it before the first sample:
-// the survey gives it, when the tape can be read twice and ends within it.
-void expectTapeLength(const char* tapeName)
-{
-    const TapeTimeline timeline = surveyTape(tapeName, bufferLength, surveyLimit);
-    fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
 }
 
 enum class PlaybackEnd { finished, writeFailed };
@@ -310,8 +303,15 @@ int runTonecast(int argc, char** argv)
     const char* tapePath = tape.path.c_str();
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
-    if (output.statesLength)
-        expectTapeLength(tapePath);
+    // An output that states the tape's length states it before the first
+    // sample: the survey gives it, when the tape can be read twice and ends
+    // within it.  The status line and the keys then use the same survey.
+    TapeTimeline timeline;
+    const bool surveyed = output.statesLength;
+    if (surveyed) {
+        timeline = surveyTape(tapePath, bufferLength, surveyLimit);
+        fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
+    }
 
     TapeBitSource source;
     attachTapeImage(tapeImage, source);
@@ -337,11 +337,15 @@ int runTonecast(int argc, char** argv)
     }
 
     Progress progress;
-    progressStart(progress, tapePath, sampleRate, bufferLength);
+    progressStart(progress, tapePath, sampleRate, bufferLength, surveyed ? &timeline : nullptr);
     startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
     Deck deck(tapePath, source, generator, progress);
+    if (surveyed && !progress.active) {
+        deck.surveyed = std::move(timeline);
+        deck.surveyDone = true;
+    }
     deck.quit = readKey() == escapeKey;
 
     const PlaybackEnd end = play(sink, deck);

@@ -52,13 +52,14 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
 
 }  // namespace
 
-void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength)
+void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
+                   const TapeTimeline* surveyed)
 {
     progress.active = isatty(STDERR_FILENO) == 1;
     progress.sampleRate = sampleRate;
     progress.bufferLength = bufferLength;
     if (progress.active)
-        progress.timeline = surveyTape(tapeFileName, bufferLength, surveyLimit);
+        progress.timeline = surveyed != nullptr ? *surveyed : surveyTape(tapeFileName, bufferLength, surveyLimit);
 }
 
 const char deckKeysLegend[] = "\u2190/\u2192 block  \u2191/\u2193 file  Home start  Space pause  ESC quit";

@@ -26,8 +26,10 @@ struct Progress {
     std::chrono::steady_clock::time_point lastShown;
 };
 
-// Surveys the tape for its length and blocks when the line will be shown.
-void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength);
+// Surveys the tape for its length and blocks when the line will be shown,
+// unless `surveyed` already holds them.
+void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
+                   const TapeTimeline* surveyed = nullptr);
 // The tape is at sample `position` (after a seek, where it went to); rewrites
 // the line a few times a second at most, so that fast file output pays next
 // to nothing for it, or at once with `now`.  The first time, the keys are

@@ -114,7 +114,7 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
     int64_t carrierSample = 0;
     int64_t sample = 0;
     PieceClock clock;
-    int64_t timedSamplesLeft = 0;
+    int64_t silenceLeft = 0;
     const StepRule rule = stepRule(source.timing);
     for (int64_t pieces = 0; pieces < maxBitPeriods;) {
         // Every fetch of the tone generator, in the same order and at the
@@ -122,7 +122,7 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         while (pieceDue(clock)) {
             // A bit that lasts several bit periods is heard once.
             const bool newBit = source.repeatsLeft == 0;
-            fetchPiece(clock, source, timedSamplesLeft);
+            fetchPiece(clock, source, silenceLeft);
             if (tapeEnded(source)) {
                 // The buffer in which the tape ends is still played whole.
                 timeline.totalSamples = playedLength(sample, bufferLength);
@@ -155,8 +155,8 @@ TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPe
         if (timeline.lengthKnown)
             break;
         followBaseFrequency(clock, source, rule);
-        if (timedSamplesLeft > 0) {
-            sample += advanceTimedPiece(clock, timedSamplesLeft, timedSamplesLeft);
+        if (silenceLeft > 0) {
+            sample += advanceTimedSilence(clock, silenceLeft, silenceLeft);
         } else {
             const int32_t samples = samplesUntilFetch(clock.phase, clock.step, clock.pieceEnd);
             sample += samples;

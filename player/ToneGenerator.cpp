@@ -312,7 +312,7 @@ void writePulse(uint8_t* out, int64_t count, int64_t room, const ToneGenerator& 
 void restartPhase(ToneGenerator& generator)
 {
     static_cast<PieceClock&>(generator) = PieceClock{};
-    generator.timedSamplesLeft = 0;
+    generator.silenceLeft = 0;
     generator.pulses = PulseClock{};
 }
 
@@ -381,13 +381,13 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
     // through a pointer, which would reload every field at every sample.
     PieceClock clock = generator;
     PieceLengths lengths = generator.lengths;
-    int64_t timedSamplesLeft = generator.timedSamplesLeft;
+    int64_t silenceLeft = generator.silenceLeft;
     uint8_t* out = buffer;
     uint8_t* const end = buffer + length;
     // The timing is settled when the tape is opened, before any fill.
     const StepRule rule = stepRule(source.timing);
     const auto fetch = [&] {
-        if (__builtin_expect(fetchDuePieces(clock, source, rule, timedSamplesLeft), 0))
+        if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
             lengths.setStep(clock.step);
     };
     const auto advance = [&](size_t count) {
@@ -403,8 +403,8 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
             uint8_t* const silentFrom = out;
             do {
                 const auto room = static_cast<size_t>(end - out);
-                if (__builtin_expect(timedSamplesLeft > 0, 0))
-                    out += advanceTimedPiece(clock, timedSamplesLeft, static_cast<int64_t>(room));
+                if (__builtin_expect(silenceLeft > 0, 0))
+                    out += advanceTimedSilence(clock, silenceLeft, static_cast<int64_t>(room));
                 else
                     advance(samplesInBuffer(lengths, clock, room));
                 if (out == end)
@@ -421,6 +421,6 @@ void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer
         advance(count);
     }
     static_cast<PieceClock&>(generator) = clock;
-    generator.timedSamplesLeft = timedSamplesLeft;
+    generator.silenceLeft = silenceLeft;
     generator.lengths = lengths;
 }

@@ -65,11 +65,11 @@ constexpr int32_t duringTimedSilence = INT32_MAX;
 // count in registers.)
 struct ShorterPiece {
     int32_t end;
-    int64_t samples;
+    int64_t silence;
 };
 ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
 
-inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& timedSamplesLeft)
+inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = nextBit(source);
@@ -77,7 +77,7 @@ inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& timedS
     if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
         const ShorterPiece shorter = shorterPiece(clock.piece, source);
         clock.pieceEnd = shorter.end;
-        timedSamplesLeft = shorter.samples;
+        silenceLeft = shorter.silence;
     }
 }
 
@@ -113,19 +113,19 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, 
 // Fetches the pieces due at this sample: afterwards the phase lies within
 // the current piece, or a timed silence is under way.  Returns whether the
 // step was worked out anew.
-inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& timedSamplesLeft)
+inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
 {
     while (pieceDue(clock))
-        fetchPiece(clock, source, timedSamplesLeft);
+        fetchPiece(clock, source, silenceLeft);
     return followBaseFrequency(clock, source, rule);
 }
 
 // Plays up to `room` samples of a timed silence; returns how many.
-inline int64_t advanceTimedPiece(PieceClock& clock, int64_t& timedSamplesLeft, int64_t room)
+inline int64_t advanceTimedSilence(PieceClock& clock, int64_t& silenceLeft, int64_t room)
 {
-    const int64_t samples = timedSamplesLeft < room ? timedSamplesLeft : room;
-    timedSamplesLeft -= samples;
-    if (timedSamplesLeft == 0)
+    const int64_t samples = silenceLeft < room ? silenceLeft : room;
+    silenceLeft -= samples;
+    if (silenceLeft == 0)
         clock.pieceEnd = 0;
     return samples;
 }
@@ -176,10 +176,10 @@ struct PulseClock {
     // What is left of the total below a whole sample, in samples times the
     // recording's rate.
     uint64_t remainder = 0;
-    // 44,100 / rate when that is whole: then every pulse is a whole number
-    // of samples long and nothing is left over.  0 until the rate is known,
-    // or when it is not whole.
+    // The rate the clock was set for, none yet.
     uint32_t rate = 0;
+    // 44,100 / rate when that is whole: then every pulse is a whole number
+    // of samples long and nothing is left over.  0 when it is not whole.
     uint32_t samplesPerTick = 0;
     int64_t samples = 0;
     // Samples of the current pulse still to play; -1 after the end.
@@ -232,7 +232,7 @@ struct ToneGenerator : PieceClock {
     // written whole in a few wide copies.
     uint8_t pulseLevels[2][longestShapedPulse + 1][pulseLevelsLength] = {};
     PieceLengths lengths;
-    int64_t timedSamplesLeft = 0;
+    int64_t silenceLeft = 0;
     PulseClock pulses;
 };
 

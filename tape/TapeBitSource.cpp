@@ -568,8 +568,8 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
 
 // --- Recordings --------------------------------------------------------
 
-// The levels alternate from the one the recording starts with.  At the end
-// of the pulses the tape falls silent.
+// The bit handler of a recording, for those that step through nextBit; the
+// fill and the survey take its pulses straight from nextRecordedPulse.
 int recordedPulse(TapeBitSource& source)
 {
     return nextRecordedPulse(source);

@@ -124,8 +124,9 @@ void attachRecording(TapeBitSource& source, CswFile& recording);
 // Reads the next batch of a recording's pulses; false at its end.
 bool readPulseBatch(TapeBitSource& source);
 
-// The next pulse of a recording, high or low, its length in pulseLength;
-// at the end, a silent bit period.
+// The next pulse of a recording, high or low, its length in pulseLength: the
+// levels alternate from the one the recording starts with.  At the end, a
+// silent bit period.
 inline int nextRecordedPulse(TapeBitSource& source)
 {
     if (__builtin_expect(source.pulseAt == source.pulseCount, 0) && !readPulseBatch(source)) {

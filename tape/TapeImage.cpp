@@ -58,24 +58,27 @@ std::string cswRefusal(const CswFile& csw)
 bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t maxMajor)
 {
     image.isRecording = false;
+    image.systemErrno = 0;
     image.csw.close();
+    image.uef.close();
     gzFile stream = gzopen(path, "rb");
-    if (stream == nullptr)
-        return image.uef.open(path, "r", maxMinor, maxMajor);
+    if (stream == nullptr) {
+        // gzopen's own allocations fail without an errno.
+        image.systemErrno = errno != 0 ? errno : ENOMEM;
+        return true;
+    }
     // Both signatures are at least ten bytes long, and a UEF file's reader
     // takes exactly ten before its version: no more is read than it would.
     static_assert(UefFile::magicLength == CswFile::headLength, "one head read serves both readers");
     uint8_t head[UefFile::magicLength];
-    int readErrno;
-    const int got = readGzipHead(stream, head, sizeof head, readErrno);
+    const int got = readGzipHead(stream, head, sizeof head, image.systemErrno);
     if (got < 0) {
         gzclose(stream);
-        errno = readErrno;
-        return image.uef.open(path, "r", maxMinor, maxMajor);
+        return true;
     }
+    image.systemErrno = 0;
     if (got == static_cast<int>(sizeof head) && std::memcmp(head, CswFile::signature, sizeof head) == 0) {
         image.isRecording = true;
-        image.uef.close();
         return image.csw.openStream(stream, head, got);
     }
     return image.uef.openStream(stream, reinterpret_cast<const char*>(head), got, maxMinor, maxMajor);
@@ -83,6 +86,8 @@ bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t
 
 std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMajor)
 {
+    if (image.systemErrno != 0)
+        return systemReason(image.systemErrno);
     return image.isRecording ? cswRefusal(image.csw) : uefRefusal(image.uef, maxMinor, maxMajor);
 }
 

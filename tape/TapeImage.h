@@ -16,6 +16,9 @@ struct TapeImage {
     UefFile uef;
     CswFile csw;
     bool isRecording = false;
+    // The system's refusal to open or read the file, before either reader
+    // saw it; 0 when there was none.
+    int systemErrno = 0;
 };
 
 // Opens the file at `path` with the reader its first bytes call for, reading
