@@ -3,8 +3,8 @@
 // generator's.
 #include <benchmark/benchmark.h>
 
-#include "player/ToneGenerator.h"
-#include "tape/TapeBitSource.h"
+#include "core/ToneGenerator.h"
+#include "core/uef/TapeBitSource.h"
 
 namespace {
 

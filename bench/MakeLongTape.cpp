@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tape/UefFile.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

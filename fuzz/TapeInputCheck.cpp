@@ -14,13 +14,13 @@
 #include <zlib.h>
 
 #include "fuzz/TapeBound.h"
-#include "player/Player.h"
-#include "player/ToneGenerator.h"
-#include "tape/CswFile.h"
-#include "tape/TapeArchive.h"
-#include "tape/TapeBitSource.h"
-#include "tape/TapeImage.h"
-#include "tape/UefFile.h"
+#include "console/Player.h"
+#include "core/ToneGenerator.h"
+#include "core/csw/CswFile.h"
+#include "console/TapeArchive.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/TapeImage.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tape/TapeBlocks.h"
-#include "tape/UefFile.h"
+#include "core/TapeBlocks.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

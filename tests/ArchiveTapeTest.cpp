@@ -13,8 +13,8 @@
 #include "ProgramRun.h"
 #include "TapeFixture.h"
 #include "ZipFixture.h"
-#include "tape/TapeArchive.h"
-#include "tape/TapeBlocks.h"
+#include "console/TapeArchive.h"
+#include "core/TapeBlocks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "tape/TapeBlocks.h"
+#include "core/TapeBlocks.h"
 
 namespace {
 

@@ -37,10 +37,10 @@
 #include <utility>
 #include <vector>
 
-#include "tape/TapeArchive.h"
-#include "tape/TapeBitSource.h"
-#include "tape/TapeBlocks.h"
-#include "tape/UefFile.h"
+#include "console/TapeArchive.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/TapeBlocks.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "player/TapeTimeline.h"
-#include "player/ToneGenerator.h"
-#include "tape/CswFile.h"
-#include "tape/TapeBitSource.h"
-#include "tape/TapeBlocks.h"
-#include "tape/TapeImage.h"
+#include "core/TapeTimeline.h"
+#include "core/ToneGenerator.h"
+#include "core/csw/CswFile.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/TapeBlocks.h"
+#include "core/TapeImage.h"
 
 namespace {
 

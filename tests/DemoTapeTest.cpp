@@ -7,8 +7,8 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "tape/TapeBlocks.h"
-#include "tape/UefFile.h"
+#include "core/TapeBlocks.h"
+#include "core/uef/UefFile.h"
 #include "tapes/DemoTape.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Keyboard.h"
+#include "console/platform/Keyboard.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tape/TapeBlocks.h"
-#include "tape/UefFile.h"
+#include "core/TapeBlocks.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

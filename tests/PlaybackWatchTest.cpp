@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "audio/PlaybackWatch.h"
+#include "console/audio/PlaybackWatch.h"
 
 namespace {
 

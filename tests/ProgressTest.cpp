@@ -4,7 +4,7 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "player/Progress.h"
+#include "console/Progress.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "TapeFixture.h"
 #include "fuzz/TapeBound.h"
 #include "fuzz/TapeInputCheck.h"
-#include "player/TapeTimeline.h"
-#include "tape/TapeBitSource.h"
-#include "tape/UefFile.h"
+#include "core/TapeTimeline.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/SampleFileFormat.h"
+#include "core/SampleFileFormat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tape/TapeBlocks.h"
+#include "core/TapeBlocks.h"
 
 namespace {
 

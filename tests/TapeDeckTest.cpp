@@ -9,8 +9,8 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "player/TapeDeck.h"
-#include "tape/TapeBlocks.h"
+#include "core/TapeDeck.h"
+#include "core/TapeBlocks.h"
 
 namespace {
 

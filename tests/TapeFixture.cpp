@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "tape/UefFile.h"
+#include "core/uef/UefFile.h"
 
 Chunk countChunk(uint16_t id, uint16_t count)
 {

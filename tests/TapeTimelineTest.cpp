@@ -6,8 +6,8 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "player/TapeTimeline.h"
-#include "tape/TapeBlocks.h"
+#include "core/TapeTimeline.h"
+#include "core/TapeBlocks.h"
 
 namespace {
 

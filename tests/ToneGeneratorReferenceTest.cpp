@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "TapeFixture.h"
-#include "player/ToneGenerator.h"
-#include "tape/TapeBitSource.h"
-#include "tape/UefFile.h"
+#include "core/ToneGenerator.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

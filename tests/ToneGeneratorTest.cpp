@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "TapeFixture.h"
-#include "player/ToneGenerator.h"
-#include "tape/TapeBitSource.h"
-#include "tape/UefFile.h"
+#include "core/ToneGenerator.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TapeFixture.h"
-#include "tape/UefFile.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

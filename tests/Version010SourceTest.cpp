@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TapeFixture.h"
-#include "tape/TapeBitSource.h"
-#include "tape/UefFile.h"
+#include "core/uef/TapeBitSource.h"
+#include "core/uef/UefFile.h"
 
 namespace {
 

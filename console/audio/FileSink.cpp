@@ -1,0 +1,302 @@
+#include "console/audio/FileSink.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/SampleFileFormat.h"
+
+namespace {
+
+// Into a regular file, buffers are gathered and written in whole pages,
+// several at a time: a 22,050-byte write ends inside a page, and the kernel's
+// work for the part pages costs about as much again as the copy itself.
+constexpr size_t pageSize = 4096;
+constexpr size_t buffersPerWrite = 16;
+// How often a named pipe is tried again while it has no reader.
+const int readerPollMs = 50;
+
+const char defaultPath[] = "sound.raw";
+// Without a path the sink writes to givenDescriptor.
+const char* path = defaultPath;
+const char* shownName = defaultPath;
+int givenDescriptor = -1;
+uint64_t expectedSamples = UINT64_MAX;
+
+const SampleFileFormat* format = &rawSamples;
+int rate = 0;
+int file = -1;
+// Where the header starts in the file, or -1 when the file cannot seek back
+// to it.
+off_t headerOffset = -1;
+uint64_t bytesWritten = 0;
+uint8_t* buffer = nullptr;
+size_t bufferLength = 0;
+uint8_t* pending = nullptr;
+size_t pendingLength = 0;
+size_t pendingCapacity = 0;
+bool writeFailed = false;
+bool gathering = false;
+char failureText[160];
+
+void noteFailure(const char* reason)
+{
+    std::snprintf(failureText, sizeof failureText, "%s: %s", shownName, reason);
+}
+
+void noteSystemFailure(int error)
+{
+    noteFailure(std::strerror(error));
+}
+
+bool writeAll(const uint8_t* bytes, size_t count)
+{
+    size_t written = 0;
+    while (written < count) {
+        const ssize_t result = ::write(file, bytes + written, count - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0) {
+            // A write that takes nothing and says nothing is a fault of the
+            // device.
+            noteSystemFailure(result < 0 ? errno : EIO);
+            return false;
+        }
+        written += static_cast<size_t>(result);
+        bytesWritten += static_cast<uint64_t>(result);
+    }
+    return true;
+}
+
+// Writes the whole pages gathered so far, or with `everything` the rest too.
+bool flushPending(bool everything)
+{
+    const size_t count = everything ? pendingLength : pendingLength / pageSize * pageSize;
+    if (!writeFailed && !writeAll(pending, count))
+        writeFailed = true;
+    std::memmove(pending, pending + count, pendingLength - count);
+    pendingLength -= count;
+    return !writeFailed;
+}
+
+void freeBuffers()
+{
+    std::free(buffer);
+    std::free(pending);
+    buffer = nullptr;
+    pending = nullptr;
+}
+
+bool sparing = false;
+struct stat spared;
+
+bool isSpared(const struct stat& opened)
+{
+    return sparing && opened.st_dev == spared.st_dev && opened.st_ino == spared.st_ino;
+}
+
+void closeFile()
+{
+    ::close(file);
+    file = -1;
+}
+
+bool isPipeWithoutReader(int openErrno)
+{
+    struct stat named;
+    return openErrno == ENXIO && stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
+}
+
+// Refuses the file when it is the tape; otherwise a pipe or a device is fed
+// each buffer as it comes: whoever reads it plays in real time, and ESC must
+// not wait behind seconds of sound.
+SinkOpening acceptOpened(const struct stat& opened)
+{
+    if (isSpared(opened)) {
+        noteFailure("is the tape being played; left as it is");
+        closeFile();
+        return SinkOpening::failed;
+    }
+    gathering = S_ISREG(opened.st_mode);
+    return SinkOpening::ready;
+}
+
+// A named pipe opened for writing would block until a reader comes; it is
+// tried without blocking, again and again, so that the wait can be given up.
+// Truncating only after the file is known not to be the tape; devices and
+// pipes have nothing to truncate.
+SinkOpening openWithoutHarm(GiveUpCheck giveUp)
+{
+    bool toldWaiting = false;
+    while ((file = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)) < 0) {
+        const int openErrno = errno;
+        if (!isPipeWithoutReader(openErrno)) {
+            noteSystemFailure(openErrno);
+            return SinkOpening::failed;
+        }
+        if (!toldWaiting) {
+            std::fprintf(stderr, "tonecast: %s: waiting for a program to read the pipe (ESC quits)\n", shownName);
+            toldWaiting = true;
+        }
+        if (giveUp(readerPollMs))
+            return SinkOpening::givenUp;
+    }
+    struct stat opened;
+    const int flags = fcntl(file, F_GETFL);
+    if (flags == -1 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) == -1 || fstat(file, &opened) != 0
+        || (!isSpared(opened) && S_ISREG(opened.st_mode) && ftruncate(file, 0) != 0)) {
+        noteSystemFailure(errno);
+        closeFile();
+        return SinkOpening::failed;
+    }
+    return acceptOpened(opened);
+}
+
+// Whoever opened the descriptor chose what it holds; nothing is truncated.
+SinkOpening adoptDescriptor()
+{
+    file = givenDescriptor;
+    struct stat opened;
+    if (fstat(file, &opened) != 0) {
+        noteSystemFailure(errno);
+        closeFile();
+        return SinkOpening::failed;
+    }
+    return acceptOpened(opened);
+}
+
+// A file appended to puts every write at its end, whatever the offset.
+off_t seekableHeaderOffset()
+{
+    const int flags = fcntl(file, F_GETFL);
+    if (flags == -1 || (flags & O_APPEND) != 0)
+        return -1;
+    return lseek(file, 0, SEEK_CUR);
+}
+
+SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, int length, GiveUpCheck giveUp)
+{
+    if (path == nullptr)
+        std::printf("Writing a %dHz, 8bit, mono, unsigned %s file to %s\n", sampleRate, fileFormat.name, shownName);
+    else
+        std::printf("Writing a %dHz, 8bit, mono, unsigned %s file named \"%s\"\n", sampleRate, fileFormat.name, shownName);
+    const SinkOpening opening = path == nullptr ? adoptDescriptor() : openWithoutHarm(giveUp);
+    if (opening != SinkOpening::ready)
+        return opening;
+    format = &fileFormat;
+    rate = sampleRate;
+    headerOffset = seekableHeaderOffset();
+    bytesWritten = 0;
+    bufferLength = static_cast<size_t>(length);
+    // Room for the header, the gathered buffers and the part page left over
+    // from a write.
+    pendingCapacity = (format->headerLength + bufferLength * buffersPerWrite + 2 * pageSize - 1) / pageSize * pageSize;
+    writeFailed = false;
+    buffer = static_cast<uint8_t*>(std::malloc(bufferLength));
+    pending = static_cast<uint8_t*>(std::aligned_alloc(pageSize, pendingCapacity));
+    if (buffer == nullptr || pending == nullptr) {
+        noteSystemFailure(ENOMEM);
+        freeBuffers();
+        closeFile();
+        return SinkOpening::failed;
+    }
+    // The header goes out with the first samples, so a pipe's reader gets it
+    // before any of them.
+    if (format->headerLength > 0)
+        format->fillHeader(pending, rate, expectedSamples);
+    pendingLength = format->headerLength;
+    return SinkOpening::ready;
+}
+
+SinkOpening openRawFile(int sampleRate, int length, GiveUpCheck giveUp)
+{
+    return openSampleFile(rawSamples, sampleRate, length, giveUp);
+}
+
+SinkOpening openWavFile(int sampleRate, int length, GiveUpCheck giveUp)
+{
+    return openSampleFile(wavSamples, sampleRate, length, giveUp);
+}
+
+// Also after a failed write: the header then states the samples that did
+// reach the file.
+bool rewriteHeader()
+{
+    if (headerOffset < 0 || format->headerLength == 0 || bytesWritten < format->headerLength)
+        return true;
+    std::vector<uint8_t> header(format->headerLength);
+    format->fillHeader(header.data(), rate, bytesWritten - format->headerLength);
+    return pwrite(file, header.data(), header.size(), headerOffset) == static_cast<ssize_t>(header.size());
+}
+
+bool closeSampleFile(bool)
+{
+    bool delivered = flushPending(true);
+    if (!rewriteHeader() && delivered) {
+        noteSystemFailure(errno);
+        delivered = false;
+    }
+    freeBuffers();
+    const bool closed = ::close(file) == 0;
+    if (delivered && !closed)
+        noteSystemFailure(errno);
+    file = -1;
+    return delivered && closed;
+}
+
+uint8_t* sampleFileBuffer()
+{
+    return buffer;
+}
+
+bool writeSampleFileBuffer()
+{
+    std::memcpy(pending + pendingLength, buffer, bufferLength);
+    pendingLength += bufferLength;
+    if (!gathering)
+        return flushPending(true);
+    if (pendingCapacity - pendingLength < bufferLength)
+        return flushPending(false);
+    return !writeFailed;
+}
+
+const char* sampleFileFailure()
+{
+    return failureText;
+}
+
+}  // namespace
+
+void fileSinkWriteTo(const char* filePath)
+{
+    path = filePath;
+    shownName = filePath;
+    givenDescriptor = -1;
+}
+
+void fileSinkWriteToDescriptor(int descriptor, const char* name)
+{
+    path = nullptr;
+    shownName = name;
+    givenDescriptor = descriptor;
+}
+
+void fileSinkExpectSamples(uint64_t count)
+{
+    expectedSamples = count;
+}
+
+void fileSinkSpare(const char* tapePath)
+{
+    sparing = stat(tapePath, &spared) == 0;
+}
+
+const OutputSink rawFileSink = {openRawFile, closeSampleFile, sampleFileBuffer, writeSampleFileBuffer,
+                                sampleFileFailure, false};
+const OutputSink wavFileSink = {openWavFile, closeSampleFile, sampleFileBuffer, writeSampleFileBuffer,
+                                sampleFileFailure, false};

@@ -1,0 +1,174 @@
+#include "core/Catalogue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/TapeDeck.h"
+#include "core/TapeBlocks.h"
+
+namespace {
+
+// The lock flag of a block: the file may only be run, not loaded or read.
+const uint8_t lockedFlag = 0x01;
+
+std::string hexNumber(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+std::string nameOf(const std::string& name)
+{
+    const std::string shown = printableName(name);
+    return shown.empty() ? "(no name)" : shown;
+}
+
+// A problem where it lies on the tape.
+struct Problem {
+    int64_t sample;
+    std::string text;
+};
+
+std::string fileLine(const std::vector<BlockStart>& blocks, size_t first, size_t end, int sampleRate)
+{
+    const BlockHeader& header = blocks[first].header;
+    uint32_t length = 0;
+    bool locked = false;
+    for (size_t i = first; i < end; ++i) {
+        length += blocks[i].header.length;
+        locked = locked || (blocks[i].header.flag & lockedFlag) != 0;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%-10s  %08X  %08X  %06X  %6zu  %6s  %s\n", nameOf(header.name).c_str(),
+                  header.loadAddress, header.execAddress, length, end - first,
+                  formatPlayTime(blocks[first].leadInSample, sampleRate).c_str(), locked ? "locked" : "-");
+    return line;
+}
+
+// What is wrong with a file's blocks: damaged data, numbers missing from the
+// run, and an end that never comes.
+void fileProblems(const std::vector<BlockStart>& blocks, size_t first, size_t end, std::vector<Problem>& problems)
+{
+    const std::string name = nameOf(blocks[first].name);
+    if (blocks[first].number != 0)
+        problems.push_back({blocks[first].leadInSample,
+                            "blocks 00 to " + hexNumber(blocks[first].number - 1u) + " of " + name + " are missing"});
+    // Some loaders number their blocks in steps of their own: gaps are
+    // counted in the file's own step.
+    const unsigned step = end - first >= 2 && blocks[first + 1].number > blocks[first].number
+        ? blocks[first + 1].number - blocks[first].number
+        : 1;
+    if (step != 1)
+        problems.push_back({blocks[first].leadInSample, "the blocks of " + name + " are numbered in steps of "
+                                                            + std::to_string(step) + ": a protected loader's own numbering"});
+    for (size_t i = first; i < end; ++i) {
+        const BlockStart& block = blocks[i];
+        if (i > first && block.number > blocks[i - 1].number + step) {
+            const unsigned from = blocks[i - 1].number + step;
+            const unsigned to = block.number - step;
+            problems.push_back({block.leadInSample, (from == to ? "block " + hexNumber(from) + " of " + name + " is"
+                                                                : "blocks " + hexNumber(from) + " to " + hexNumber(to)
+                                                                      + " of " + name + " are")
+                                                        + " missing"});
+        }
+        if (!block.dataIntact)
+            problems.push_back({block.sample, "block " + hexNumber(block.number) + " of " + name
+                                                  + ": its data is damaged (CRC wrong, or cut short)"});
+    }
+    if ((blocks[end - 1].header.flag & lastBlockFlag) == 0)
+        problems.push_back({blocks[end - 1].sample, "the end of " + name + " is missing: block "
+                                                        + hexNumber(blocks[end - 1].number) + " is not its last"});
+}
+
+std::string noteText(const TapeNote& note, int sampleRate)
+{
+    if (note.kind == TapeNote::damagedHeader)
+        return "a block whose header is damaged (CRC wrong), perhaps block " + hexNumber(note.header.number) + " of "
+            + nameOf(note.header.name);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(note.endSample - note.sample) / sampleRate);
+    return "to " + formatPlayTime(note.endSample, sampleRate) + ": " + seconds
+        + " s of data in no block: a protected loader's own format, or damage";
+}
+
+// Less unreadable data than this is a loader's odd byte, not worth a line.
+const double shortestUnreadableSeconds = 0.1;
+
+// Stretches of unreadable data with no block between them are one: carrier
+// and gaps between the parts of a loader's own format do not part them.
+std::vector<TapeNote> mergedNotes(const TapeTimeline& timeline, int sampleRate)
+{
+    std::vector<TapeNote> merged;
+    size_t nextBlock = 0;
+    for (const TapeNote& note : timeline.notes) {
+        const bool blockBetween = nextBlock < timeline.blocks.size() && timeline.blocks[nextBlock].sample <= note.sample;
+        while (nextBlock < timeline.blocks.size() && timeline.blocks[nextBlock].sample <= note.sample)
+            ++nextBlock;
+        if (note.kind == TapeNote::unreadable && !merged.empty() && merged.back().kind == TapeNote::unreadable
+            && !blockBetween) {
+            merged.back().endSample = std::max(merged.back().endSample, note.endSample);
+            continue;
+        }
+        merged.push_back(note);
+    }
+    const auto tooShort = [sampleRate](const TapeNote& note) {
+        return note.kind == TapeNote::unreadable
+            && note.endSample - note.sample < shortestUnreadableSeconds * sampleRate;
+    };
+    merged.erase(std::remove_if(merged.begin(), merged.end(), tooShort), merged.end());
+    return merged;
+}
+
+std::string problemLine(const Problem& problem, int sampleRate)
+{
+    return "  ! " + formatPlayTime(problem.sample, sampleRate) + "  " + problem.text + "\n";
+}
+
+}  // namespace
+
+std::string tapeCatalogue(const TapeTimeline& timeline, int sampleRate)
+{
+    const std::vector<BlockStart>& blocks = timeline.blocks;
+    std::string text = "File        Load      Exec      Length  Blocks   Start  Locked\n";
+    // Problems that lie before a file's line are printed before it.
+    std::vector<Problem> notes;
+    for (const TapeNote& note : mergedNotes(timeline, sampleRate))
+        notes.push_back({note.sample, noteText(note, sampleRate)});
+    size_t nextNote = 0;
+    const auto notesUntil = [&](int64_t sample) {
+        for (; nextNote < notes.size() && notes[nextNote].sample < sample; ++nextNote)
+            text += problemLine(notes[nextNote], sampleRate);
+    };
+    for (size_t first = 0; first < blocks.size();) {
+        size_t end = first + 1;
+        while (end < blocks.size() && !startsFile(blocks, end))
+            ++end;
+        notesUntil(blocks[first].leadInSample);
+        text += fileLine(blocks, first, end, sampleRate);
+        std::vector<Problem> problems;
+        fileProblems(blocks, first, end, problems);
+        const int64_t fileEnd = end < blocks.size() ? blocks[end].leadInSample : INT64_MAX;
+        for (; nextNote < notes.size() && notes[nextNote].sample < fileEnd; ++nextNote)
+            problems.push_back(notes[nextNote]);
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const Problem& a, const Problem& b) { return a.sample < b.sample; });
+        for (const Problem& problem : problems)
+            text += problemLine(problem, sampleRate);
+        first = end;
+    }
+    notesUntil(INT64_MAX);
+    const std::string length = timeline.lengthKnown ? formatPlayTime(timeline.totalSamples, sampleRate)
+                                                    : "unknown (longer than the survey looks)";
+    text += "Tape  " + length + "  " + std::to_string(blocks.size()) + " blocks\n";
+    return text;
+}
+
+std::string formatPlayTime(int64_t samples, int sampleRate)
+{
+    const int64_t seconds = samples / sampleRate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}

@@ -1,0 +1,36 @@
+#ifndef TONECAST_CORE_TAPEDECK_H
+#define TONECAST_CORE_TAPEDECK_H
+
+#include <cstdint>
+#include <vector>
+
+#include "core/TapeTimeline.h"
+
+// What the keys do while a tape plays, as on a tape deck.
+enum class DeckKey {
+    none,
+    quit,           // ESC
+    pause,          // Space: silence until Space again
+    previousBlock,  // Left
+    nextBlock,      // Right
+    previousFile,   // Up
+    nextFile,       // Down
+    start,          // Home
+    other,
+    // The input has ended (a file or a pipe): no key can come any more, so
+    // a pause ends.
+    noMoreKeys,
+};
+
+// Whether block `index` begins a file: the first block, one numbered 0, or
+// one whose name differs from the block before.
+bool startsFile(const std::vector<BlockStart>& blocks, size_t index);
+
+// The block whose lead-in a key winds to, or -1 for none, when the tape is at
+// sample `position`.  The block now playing is the last one whose lead-in has
+// been reached.  `again` is the block the same key went to a moment before,
+// or -1: pressed again, Left and Up go one block or one file further back.
+// A file starts at a block numbered 0 or at a change of name.
+int blockForKey(const std::vector<BlockStart>& blocks, DeckKey key, int64_t position, int again);
+
+#endif

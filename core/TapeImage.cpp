@@ -1,0 +1,100 @@
+#include "core/TapeImage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/GzipHead.h"
+#include "core/uef/TapeBitSource.h"
+
+namespace {
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+std::string uefRefusal(const UefFile& uef, uint8_t maxMinor, uint8_t maxMajor)
+{
+    const unsigned version = uef.version();
+    char text[128];
+    switch (uef.openFailure()) {
+    case UefFile::OpenFailure::system:
+        return systemReason(uef.openErrno());
+    case UefFile::OpenFailure::newerVersion:
+        std::snprintf(text, sizeof text, "UEF version %u.%02u is newer than this program plays (%u.%02u at most)",
+                      version >> 8, version & 0xFF, unsigned{maxMajor}, unsigned{maxMinor});
+        return text;
+    default:
+        return "not a UEF tape image or CSW recording";
+    }
+}
+
+std::string cswRefusal(const CswFile& csw)
+{
+    char text[128];
+    switch (csw.openFailure()) {
+    case CswFile::OpenFailure::system:
+        return systemReason(csw.openErrno());
+    case CswFile::OpenFailure::cutShort:
+        return "CSW recording whose header is cut short";
+    case CswFile::OpenFailure::unknownVersion:
+        std::snprintf(text, sizeof text, "CSW version %u.%02u is not one this program plays (1.00 to 2.xx)",
+                      unsigned{csw.majorVersion()}, unsigned{csw.minorVersion()});
+        return text;
+    case CswFile::OpenFailure::unknownCompression:
+        std::snprintf(text, sizeof text, "CSW compression %u is not one this program plays (%s)",
+                      unsigned{csw.compression()}, csw.majorVersion() == 1 ? "1, RLE" : "1, RLE, or 2, Z-RLE");
+        return text;
+    case CswFile::OpenFailure::noSampleRate:
+        return "CSW recording with a sample rate of 0";
+    default:
+        return "not a UEF tape image or CSW recording";
+    }
+}
+
+}  // namespace
+
+bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t maxMajor)
+{
+    image.isRecording = false;
+    image.systemErrno = 0;
+    image.csw.close();
+    image.uef.close();
+    gzFile stream = gzopen(path, "rb");
+    if (stream == nullptr) {
+        // gzopen's own allocations fail without an errno.
+        image.systemErrno = errno != 0 ? errno : ENOMEM;
+        return true;
+    }
+    // Both signatures are at least ten bytes long, and a UEF file's reader
+    // takes exactly ten before its version: no more is read than it would.
+    static_assert(UefFile::magicLength == CswFile::headLength, "one head read serves both readers");
+    uint8_t head[UefFile::magicLength];
+    const int got = readGzipHead(stream, head, sizeof head, image.systemErrno);
+    if (got < 0) {
+        gzclose(stream);
+        return true;
+    }
+    image.systemErrno = 0;
+    if (got == static_cast<int>(sizeof head) && std::memcmp(head, CswFile::signature, sizeof head) == 0) {
+        image.isRecording = true;
+        return image.csw.openStream(stream, head, got);
+    }
+    return image.uef.openStream(stream, reinterpret_cast<const char*>(head), got, maxMinor, maxMajor);
+}
+
+std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMajor)
+{
+    if (image.systemErrno != 0)
+        return systemReason(image.systemErrno);
+    return image.isRecording ? cswRefusal(image.csw) : uefRefusal(image.uef, maxMinor, maxMajor);
+}
+
+void attachTapeImage(TapeImage& image, TapeBitSource& source)
+{
+    if (image.isRecording)
+        attachRecording(source, image.csw);
+    else
+        source.tape = &image.uef;
+}

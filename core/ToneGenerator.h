@@ -1,0 +1,264 @@
+#ifndef TONECAST_CORE_TONEGENERATOR_H
+#define TONECAST_CORE_TONEGENERATOR_H
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/uef/TapeBitSource.h"
+
+// One table covers one bit period: 36 entries, walked by a 16.16 phase.
+constexpr int toneTableLength = 36;
+constexpr int32_t bitPeriodPhase = toneTableLength << 16;
+// Phase added per sample for each bit period per second of base frequency.
+constexpr int32_t phaseStepPerHertz = 53;
+constexpr uint8_t silenceLevel = 127;
+
+constexpr int32_t samplesPerSecond = 44100;
+
+// Samples from `phase` up to the one at which the phase reaches `end`, the
+// end of the current piece, and the next piece is fetched, at `step` per
+// sample.
+constexpr int32_t samplesUntilFetch(int32_t phase, int32_t step, int32_t end = bitPeriodPhase)
+{
+    return (end - phase + step - 1) / step;
+}
+
+
+// Where a piece lies in the tone tables: which table (0: one cycle per bit
+// period, 1: two), the entry it starts at and how many it spans.  A timed
+// silence spans none.
+struct PieceShape {
+    uint8_t table;
+    uint8_t firstEntry;
+    uint8_t entries;
+};
+extern const PieceShape pieceShapes[timedSilence + 1];
+
+// The timing of the pieces: the phase within the current piece and the step
+// by which it moves at each sample.  The buffer fill and the survey of a tape
+// both keep time with it, so they fetch the same pieces at the same samples.
+struct PieceClock {
+    // Starts at the end of a bit period, so that the first sample fetches.
+    int32_t phase = bitPeriodPhase;
+    int32_t pieceEnd = bitPeriodPhase;
+    int piece = zeroBitPeriod;
+    int32_t step = 0;
+    // The base frequency, as bits, that `step` was worked out for; none yet.
+    uint64_t stepFrequencyBits = ~uint64_t{0};
+};
+
+// Whether the next piece is to be fetched at this sample.
+inline bool pieceDue(const PieceClock& clock)
+{
+    return clock.phase >= clock.pieceEnd;
+}
+
+// A timed silence is due again only when its samples have run out.
+constexpr int32_t duringTimedSilence = INT32_MAX;
+
+// The pieces other than whole bit periods: where the piece ends and, for a
+// timed silence, the samples it lasts (0 for the others).  The phase stands
+// still during a timed silence, and the piece after it starts from the same
+// remainder.  (Both come back by value: the fill keeps the clock and the
+// count in registers.)
+struct ShorterPiece {
+    int32_t end;
+    int64_t silence;
+};
+ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
+
+inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
+{
+    clock.phase -= clock.pieceEnd;
+    clock.piece = nextBit(source);
+    clock.pieceEnd = bitPeriodPhase;
+    if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
+        const ShorterPiece shorter = shorterPiece(clock.piece, source);
+        clock.pieceEnd = shorter.end;
+        silenceLeft = shorter.silence;
+    }
+}
+
+// How the step follows from the base frequency: its product with `scale`,
+// plus `rounding`, truncated.  Whole base frequencies times 53 are exact.
+struct StepRule {
+    double scale;
+    double rounding;
+};
+
+constexpr StepRule stepRule(TapeTiming timing)
+{
+    return timing == TapeTiming::traditional
+        ? StepRule{phaseStepPerHertz, 0}
+        : StepRule{static_cast<double>(bitPeriodPhase) / samplesPerSecond, 0.5};
+}
+
+// A fetch may have changed the base frequency: the new step counts from the
+// sample of the fetch on.  Returns whether the step was worked out anew.
+// Comparing the bits of the frequency keeps the work of a new step, which
+// would lie in the path of every sample, to the fetches that change it.
+inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, StepRule rule)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &source.baseFrequency, sizeof bits);
+    if (__builtin_expect(bits == clock.stepFrequencyBits, 1))
+        return false;
+    clock.stepFrequencyBits = bits;
+    clock.step = static_cast<int32_t>(source.baseFrequency * rule.scale + rule.rounding);
+    return true;
+}
+
+// Fetches the pieces due at this sample: afterwards the phase lies within
+// the current piece, or a timed silence is under way.  Returns whether the
+// step was worked out anew.
+inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
+{
+    while (pieceDue(clock))
+        fetchPiece(clock, source, silenceLeft);
+    return followBaseFrequency(clock, source, rule);
+}
+
+// Plays up to `room` samples of a timed silence; returns how many.
+inline int64_t advanceTimedSilence(PieceClock& clock, int64_t& silenceLeft, int64_t room)
+{
+    const int64_t samples = silenceLeft < room ? silenceLeft : room;
+    silenceLeft -= samples;
+    if (silenceLeft == 0)
+        clock.pieceEnd = 0;
+    return samples;
+}
+
+// The largest step either timing gives, at 65,535 bit periods per second.
+constexpr int32_t largestStep = 3506042;
+// Tone samples are written in unrolled groups; the last group of a piece may
+// run up to seven samples past it, which the next piece overwrites.  Those
+// samples read table entries beyond the piece, so the level tables reach as
+// far as the largest step can carry the phase past the end of a bit period.
+constexpr size_t groupLength = 8;
+constexpr int paddedLevels = ((bitPeriodPhase - 1 + (groupLength - 1) * largestStep) >> 16) + 1;
+
+// How many samples each kind of piece has from a given phase on, worked out
+// again whenever the step changes.  From a phase below the step, as in every
+// piece that follows one at the same step, that is `samples` below
+// `shortFrom` and one fewer from there on; only other phases need a
+// division.
+struct PieceLengths {
+    int32_t step = 0;
+    int32_t end[timedSilence] = {};
+    int32_t samples[timedSilence] = {};
+    int32_t shortFrom[timedSilence] = {};
+
+    void setStep(int32_t newStep)
+    {
+        step = newStep;
+        for (int i = 0; i < timedSilence; ++i) {
+            end[i] = pieceShapes[i].entries << 16;
+            samples[i] = samplesUntilFetch(0, step, end[i]);
+            shortFrom[i] = end[i] - (samples[i] - 1) * step;
+        }
+    }
+
+    int32_t samplesFrom(int piece, int32_t phase) const
+    {
+        if (phase < step)
+            return phase < shortFrom[piece] ? samples[piece] : samples[piece] - 1;
+        return samplesUntilFetch(phase, step, end[piece]);
+    }
+};
+
+// The timing of a recording's pulses, which have no phase: each lasts from
+// its edge to the next.  Pulses are timed by their running total, never one
+// by one, so that rounding does not drift: every edge falls on the sample
+// nearest to it.
+struct PulseClock {
+    // What is left of the total below a whole sample, in samples times the
+    // recording's rate.
+    uint64_t remainder = 0;
+    // The rate the clock was set for, none yet.
+    uint32_t rate = 0;
+    // 44,100 / rate when that is whole: then every pulse is a whole number
+    // of samples long and nothing is left over.  0 when it is not whole.
+    uint32_t samplesPerTick = 0;
+    int64_t samples = 0;
+    // Samples of the current pulse still to play; -1 after the end.
+    int64_t left = 0;
+    int piece = zeroBitPeriod;
+};
+
+// Works out the samples of the pulse just fetched, where the recording's
+// rate is not a whole fraction of ours, or not yet known.
+void timePulse(PulseClock& clock, const TapeBitSource& source);
+
+// Fetches the next pulse and works out its samples; false once the
+// recording has ended.
+inline bool fetchPulse(PulseClock& clock, TapeBitSource& source)
+{
+    clock.piece = nextRecordedPulse(source);
+    if (__builtin_expect(clock.piece < recordedLowPulse, 0))
+        return false;
+    if (__builtin_expect(clock.samplesPerTick == 0 || clock.rate != source.pulseRate, 0)) {
+        timePulse(clock, source);
+        return true;
+    }
+    clock.samples = static_cast<int64_t>(source.pulseLength * clock.samplesPerTick);
+    clock.left = clock.samples;
+    return true;
+}
+
+// A recorded pulse is half a sine stretched over its samples, at the level
+// of the slow tone's half cycle when it is nearer to that than to the fast
+// one's.  A pulse longer than a whole slow cycle is a gap in the recording,
+// not a tone: it starts as a slow half cycle and then rests at the centre, so
+// that no machine takes it for a signal.
+constexpr int longestShapedPulse = 36;
+constexpr int gapPulseShape = 18;
+constexpr int slowPulseFrom = 14;
+constexpr int pulseLevelsLength = 48;
+
+// A piece clock with the two tone tables it plays the pieces from.
+struct ToneGenerator : PieceClock {
+    int8_t zeroTable[toneTableLength] = {};
+    int8_t oneTable[toneTableLength] = {};
+    // The table entries as samples, upright and upside down, silence beyond
+    // the end; indexed by the table, so that choosing one takes no branch on
+    // bits that come at random.
+    uint8_t levels[2][2][paddedLevels] = {};
+    // Where each piece, upright or upside down, starts in them.
+    const uint8_t* pieceLevels[2][timedSilence] = {};
+    // The samples of recorded pulses up to longestShapedPulse long, by level
+    // (low, high) and length, silence after them, so that a pulse can be
+    // written whole in a few wide copies.
+    uint8_t pulseLevels[2][longestShapedPulse + 1][pulseLevelsLength] = {};
+    PieceLengths lengths;
+    int64_t silenceLeft = 0;
+    PulseClock pulses;
+};
+
+// From the next sample on, the generator starts a piece on a bit-period
+// boundary, as at the start of the tape.
+void restartPhase(ToneGenerator& generator);
+
+// entry i = -amplitude × sin(i × π × cycles / 18), truncated toward zero,
+// with π taken in single precision as the tables have always been built.
+void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude);
+
+// A 1 bit is two cycles at amplitude 90, a 0 bit one cycle at amplitude 120.
+void buildToneTables(ToneGenerator& generator);
+
+// How the tone samples of a bit period are computed: a portable loop, or
+// vectors of 16 (SSSE3) or 32 (AVX2) samples on x86 processors that have
+// them.  All give the same samples; the fill uses the fastest available,
+// and tests and benchmarks can choose.
+enum class ToneKernel { portable, ssse3, avx2 };
+bool toneKernelAvailable(ToneKernel kernel);
+ToneKernel fastestToneKernel();
+// False, changing nothing, when the processor lacks the kernel.
+bool useToneKernel(ToneKernel kernel);
+
+// Writes `length` samples, fetching a piece from the source whenever the
+// phase passes the end of the current one.
+void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length);
+
+#endif

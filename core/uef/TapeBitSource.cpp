@@ -1,0 +1,672 @@
+#include "core/uef/TapeBitSource.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "core/csw/CswFile.h"
+#include "core/uef/UefFile.h"
+
+namespace {
+
+const uint16_t originChunk = 0x0000;
+const int framedBitsPerByte = 10;
+// The encodings a 0.10 file can select with chunk 0x0117.
+const int slowBaud = 300;
+const int fastBaud = 1200;
+// A bit in the slow encoding lasts four bit periods.
+const int slowBitRepeats = 3;
+const double longestGapSeconds = 3600;
+const uint64_t longestPulseSeconds = 3600;
+const double lowestBaseFrequency = 1;
+const double highestBaseFrequency = 65535;
+
+// Files of version 0.08 and older give carrier and gap lengths in
+// milliseconds rather than in bit periods.
+bool countsInMilliseconds(const TapeBitSource& source)
+{
+    return source.tape->version() <= 8;
+}
+
+bool hasVersion010Meanings(const TapeBitSource& source)
+{
+    return source.tape->version() >= 10;
+}
+
+// 64-bit, because base frequency × count can reach 65,535 × 65,536.
+int32_t millisecondsToBitPeriods(const TapeBitSource& source, int64_t milliseconds)
+{
+    return static_cast<int32_t>(static_cast<int64_t>(source.baseFrequency) * milliseconds / 1000);
+}
+
+bool readByte(TapeBitSource& source, uint8_t& byte)
+{
+    return source.tape->read(&byte, 1) == 1;
+}
+
+// A little-endian value of `count` bytes; a byte that lies beyond the chunk
+// or the file reads as 0.  True when every byte was there.
+bool readValue(TapeBitSource& source, int count, uint32_t& value)
+{
+    uint8_t bytes[4] = {};
+    const uint32_t got = source.tape->read(bytes, static_cast<uint32_t>(count));
+    value = 0;
+    for (int i = 0; i < count; ++i)
+        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return got == static_cast<uint32_t>(count);
+}
+
+int32_t readValue16(TapeBitSource& source)
+{
+    uint32_t value;
+    readValue(source, 2, value);
+    return static_cast<int32_t>(value);
+}
+
+// False when the chunk holds fewer than four bytes.
+bool readFloat(TapeBitSource& source, double& value)
+{
+    uint8_t bytes[4];
+    if (source.tape->read(bytes, 4) != 4)
+        return false;
+    value = decodeFloat32(bytes);
+    return true;
+}
+
+// Start bit 0, eight data bits least significant first, stop bit 1.
+int framedBit(uint8_t byte, int position)
+{
+    if (position == 0)
+        return 0;
+    if (position == 9)
+        return 1;
+    return (byte >> (position - 1)) & 1;
+}
+
+// Start bit 0, eight data bits least significant first, stop bit 1.  A chunk
+// cut short by the end of the file ends with the last byte that was read.
+int implicitBit(TapeBitSource& source)
+{
+    const int bit = framedBit(source.dataByte, source.counterA);
+    if (++source.counterA == framedBitsPerByte) {
+        source.counterA = 0;
+        if (source.tape->chunkDone() || !readByte(source, source.dataByte))
+            source.needChunk = true;
+    }
+    return bit;
+}
+
+// Exactly totalBits of them unless the file ends first.
+int rawBit(TapeBitSource& source, bool leastSignificantFirst)
+{
+    const int shift = leastSignificantFirst ? source.counterA : 7 - source.counterA;
+    const int bit = (source.dataByte >> shift) & 1;
+    if (++source.counterB == source.totalBits) {
+        source.needChunk = true;
+    } else if (++source.counterA == 8) {
+        source.counterA = 0;
+        if (!readByte(source, source.dataByte))
+            source.needChunk = true;
+    }
+    return bit;
+}
+
+int explicitBit(TapeBitSource& source)
+{
+    return rawBit(source, false);
+}
+
+// A count of N gives N + 1 bit periods of 1.
+int toneBit(TapeBitSource& source)
+{
+    if (source.counterA == 0)
+        source.needChunk = true;
+    --source.counterA;
+    return 1;
+}
+
+// counterA - 1 ones, a single 0, then counterB ones.  With no second ones
+// the chunk ends right after its 0.
+int dummyToneBit(TapeBitSource& source)
+{
+    if (source.counterA != 0) {
+        if (--source.counterA != 0)
+            return 1;
+        if (source.counterB <= 0)
+            source.needChunk = true;
+        return 0;
+    }
+    if (--source.counterB <= 0)
+        source.needChunk = true;
+    return 1;
+}
+
+// --- Version 0.10 meanings ---------------------------------------------
+
+// The rest of a slow bit, before anything the chunk's own handler does
+// next, the end of the chunk included.
+int repeatedBit(TapeBitSource& source)
+{
+    if (--source.repeatsLeft == 0) {
+        source.handler = source.bitHandler;
+        source.needChunk = source.needChunkAfterBit;
+    }
+    return source.repeatedPiece;
+}
+
+// A data bit in the current encoding: one bit period, or four.
+int encodedBit(TapeBitSource& source, int bit)
+{
+    if (source.slowBits) {
+        source.repeatsLeft = slowBitRepeats;
+        source.repeatedPiece = bit;
+        source.bitHandler = source.handler;
+        source.needChunkAfterBit = source.needChunk;
+        source.handler = repeatedBit;
+        source.needChunk = false;
+    }
+    return bit;
+}
+
+int framedBit010(TapeBitSource& source)
+{
+    return encodedBit(source, implicitBit(source));
+}
+
+int rawBit010(TapeBitSource& source)
+{
+    return encodedBit(source, rawBit(source, true));
+}
+
+// Cycles at twice the base frequency two at a time, as bit periods of 1,
+// and an odd one last on its own.
+int fastCycles(TapeBitSource& source)
+{
+    if (source.cyclesLeft >= 2) {
+        source.cyclesLeft -= 2;
+        return oneBitPeriod;
+    }
+    source.cyclesLeft = 0;
+    return fastCycle;
+}
+
+int carrier010(TapeBitSource& source)
+{
+    const int piece = fastCycles(source);
+    if (source.cyclesLeft == 0)
+        source.needChunk = true;
+    return piece;
+}
+
+const uint8_t dummyByte = 0xAA;
+
+// The framed dummy byte of a 0x0111 chunk, then its second carrier
+// (counterB cycles).
+int dummyByteBit010(TapeBitSource& source)
+{
+    const int bit = framedBit(dummyByte, source.counterA);
+    if (++source.counterA == framedBitsPerByte) {
+        source.cyclesLeft = source.counterB;
+        if (source.cyclesLeft > 0)
+            source.handler = carrier010;
+        else
+            source.needChunk = true;
+    }
+    return encodedBit(source, bit);
+}
+
+int leadCarrier010(TapeBitSource& source)
+{
+    const int piece = fastCycles(source);
+    if (source.cyclesLeft == 0) {
+        source.handler = dummyByteBit010;
+        source.counterA = 0;
+    }
+    return piece;
+}
+
+int gap010(TapeBitSource& source)
+{
+    source.needChunk = true;
+    return timedSilence;
+}
+
+enum Parity { noParity, evenParity, oddParity };
+
+int parityBit(const TapeBitSource& source)
+{
+    const unsigned data = source.dataByte & ((1u << source.packet.dataBits) - 1);
+    int ones = 0;
+    for (unsigned bits = data; bits != 0; bits &= bits - 1)
+        ++ones;
+    return source.packet.parity == evenParity ? ones & 1 : ~ones & 1;
+}
+
+// One packet per byte: start bit, data bits least significant first, the
+// parity bit, the stop bits and perhaps one extra cycle at twice the base
+// frequency.  counterA is the position within the packet.
+int packetPiece(TapeBitSource& source)
+{
+    const TapeBitSource::PacketFormat& format = source.packet;
+    const int parityBits = format.parity == noParity ? 0 : 1;
+    const int bits = 1 + format.dataBits + parityBits + format.stopBits;
+    const int position = source.counterA;
+    int piece;
+    if (position == 0)
+        piece = encodedBit(source, 0);
+    else if (position <= format.dataBits)
+        piece = encodedBit(source, (source.dataByte >> (position - 1)) & 1);
+    else if (position < 1 + format.dataBits + parityBits)
+        piece = encodedBit(source, parityBit(source));
+    else if (position < bits)
+        piece = encodedBit(source, 1);
+    else
+        piece = fastCycle;
+    if (++source.counterA == bits + (format.extraCycle ? 1 : 0)) {
+        source.counterA = 0;
+        if (source.tape->chunkDone() || !readByte(source, source.dataByte))
+            source.needChunk = true;
+    }
+    return piece;
+}
+
+// Each cycle a bit, most significant first: 0 one cycle at the base
+// frequency, 1 one at twice it.  The first may be only its high half, the
+// last only its low half.  cyclesLeft counts down the cycles.
+int cycleBit(TapeBitSource& source)
+{
+    const bool first = source.counterB == 0;
+    const bool last = source.cyclesLeft == 1;
+    const bool fast = ((source.dataByte >> (7 - source.counterA)) & 1) != 0;
+    int piece = fast ? fastCycle : zeroBitPeriod;
+    if (first && source.firstIsPulse)
+        piece = fast ? fastHighPulse : slowHighPulse;
+    else if (last && source.lastIsPulse)
+        piece = fast ? fastLowPulse : slowLowPulse;
+    ++source.counterB;
+    if (--source.cyclesLeft == 0) {
+        source.needChunk = true;
+    } else if (++source.counterA == 8) {
+        source.counterA = 0;
+        if (!readByte(source, source.dataByte))
+            source.needChunk = true;
+    }
+    return piece;
+}
+
+// Whether an origin chunk names a version of its tool that stored even and
+// odd parity the wrong way round: those before 2.4.
+bool namesSwappedParityTool(const char* text)
+{
+    const char tool[] = "MakeUEF";
+    const char* at = std::strstr(text, tool);
+    if (at == nullptr)
+        return false;
+    at += sizeof tool - 1;
+    while (*at == ' ')
+        ++at;
+    if (*at == 'V' || *at == 'v')
+        ++at;
+    if (!std::isdigit(static_cast<unsigned char>(*at)))
+        return false;
+    long major = 0;
+    while (std::isdigit(static_cast<unsigned char>(*at)) && major < 1000)
+        major = major * 10 + (*at++ - '0');
+    long minor = 0;
+    if (*at == '.') {
+        ++at;
+        while (std::isdigit(static_cast<unsigned char>(*at)) && minor < 1000)
+            minor = minor * 10 + (*at++ - '0');
+    }
+    return major < 2 || (major == 2 && minor < 4);
+}
+
+void readOrigin(TapeBitSource& source)
+{
+    char text[64] = {};
+    source.tape->read(text, sizeof text - 1);
+    if (namesSwappedParityTool(text))
+        source.parityNamesSwapped = true;
+}
+
+void startPackets(TapeBitSource& source)
+{
+    uint8_t format[3] = {};
+    source.tape->read(format, sizeof format);
+    if (format[0] < 1 || format[0] > 8)
+        return;
+    TapeBitSource::PacketFormat& packet = source.packet;
+    packet.dataBits = format[0];
+    const bool swapped = source.parityNamesSwapped;
+    packet.parity = format[1] == 'E' ? (swapped ? oddParity : evenParity)
+        : format[1] == 'O'           ? (swapped ? evenParity : oddParity)
+                                     : noParity;
+    const auto stop = static_cast<int8_t>(format[2]);
+    packet.stopBits = stop < 0 ? -stop : stop;
+    packet.extraCycle = stop < 0;
+    source.handler = packetPiece;
+    source.counterA = 0;
+    source.needChunk = !readByte(source, source.dataByte);
+    source.silent = false;
+}
+
+void startCycles(TapeBitSource& source)
+{
+    uint32_t count;
+    readValue(source, 3, count);
+    uint8_t kinds[2] = {};
+    source.tape->read(kinds, sizeof kinds);
+    source.firstIsPulse = kinds[0] == 'P';
+    source.lastIsPulse = kinds[1] == 'P';
+    // The cycles the data can hold, when the chunk is whole.
+    const uint32_t length = source.tape->chunkLength();
+    const int64_t available = length > 5 ? (static_cast<int64_t>(length) - 5) * 8 : 0;
+    source.cyclesLeft = count < available ? count : available;
+    source.handler = cycleBit;
+    source.counterA = 0;
+    source.counterB = 0;
+    source.needChunk = source.cyclesLeft == 0 || !readByte(source, source.dataByte);
+    source.silent = false;
+}
+
+void startGap(TapeBitSource& source, double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return;
+    source.silenceSeconds = seconds < longestGapSeconds ? seconds : longestGapSeconds;
+    source.handler = gap010;
+    source.needChunk = false;
+    source.silent = true;
+}
+
+// 180 degrees is the phase every earlier file plays at; 0 turns the waves
+// upside down.  Other angles count as the nearer of the two.
+bool invertedAt(uint32_t degrees)
+{
+    const uint32_t angle = degrees % 360;
+    const uint32_t fromZero = angle < 180 ? angle : 360 - angle;
+    const uint32_t fromHalf = angle < 180 ? 180 - angle : angle - 180;
+    return fromZero < fromHalf;
+}
+
+void actOnChunk010(TapeBitSource& source)
+{
+    UefFile& tape = *source.tape;
+    uint32_t value;
+    switch (tape.chunkId()) {
+    case originChunk:
+        readOrigin(source);
+        break;
+    case 0x0100:
+        source.handler = framedBit010;
+        source.counterA = 0;
+        source.needChunk = !readByte(source, source.dataByte);
+        source.silent = false;
+        break;
+    case 0x0102: {
+        uint8_t unusedBits = 0;
+        readByte(source, unusedBits);
+        source.totalBits = static_cast<int64_t>(tape.chunkLength()) * 8 - 8 - unusedBits;
+        source.handler = rawBit010;
+        source.counterA = 0;
+        source.counterB = 0;
+        const bool gotByte = readByte(source, source.dataByte);
+        source.needChunk = source.totalBits <= 0 || !gotByte;
+        source.silent = false;
+        break;
+    }
+    case 0x0104:
+        startPackets(source);
+        break;
+    case 0x0110:
+        source.cyclesLeft = readValue16(source);
+        source.handler = carrier010;
+        source.needChunk = source.cyclesLeft == 0;
+        source.silent = false;
+        break;
+    case 0x0111:
+        source.cyclesLeft = readValue16(source);
+        source.counterB = readValue16(source);
+        source.handler = source.cyclesLeft > 0 ? leadCarrier010 : dummyByteBit010;
+        source.counterA = 0;
+        source.needChunk = false;
+        source.silent = false;
+        break;
+    case 0x0112:
+        startGap(source, readValue16(source) / (2 * source.baseFrequency));
+        break;
+    case 0x0113: {
+        double frequency;
+        if (readFloat(source, frequency) && frequency >= lowestBaseFrequency && frequency <= highestBaseFrequency)
+            source.baseFrequency = frequency;
+        break;
+    }
+    case 0x0114:
+        startCycles(source);
+        break;
+    case 0x0115:
+        if (readValue(source, 2, value))
+            source.inverted = invertedAt(value);
+        break;
+    case 0x0116: {
+        double seconds;
+        if (readFloat(source, seconds))
+            startGap(source, seconds);
+        break;
+    }
+    case 0x0117:
+        if (readValue(source, 2, value) && (value == slowBaud || value == fastBaud))
+            source.slowBits = value == slowBaud;
+        break;
+    default:
+        break;
+    }
+}
+
+void startToneCount(TapeBitSource& source, bool silent)
+{
+    source.handler = toneBit;
+    source.counterA = readValue16(source);
+    if (countsInMilliseconds(source))
+        source.counterA = millisecondsToBitPeriods(source, source.counterA);
+    source.needChunk = source.counterA == 0;
+    source.silent = silent;
+}
+
+void actOnChunk(TapeBitSource& source)
+{
+    UefFile& tape = *source.tape;
+    switch (tape.chunkId() & 0xFF) {
+    case 0x00:
+        source.handler = implicitBit;
+        source.counterA = 0;
+        source.needChunk = !readByte(source, source.dataByte);
+        source.silent = false;
+        break;
+    case 0x02: {
+        source.handler = explicitBit;
+        source.totalBits = static_cast<int64_t>(tape.chunkLength()) * 8;
+        if (!countsInMilliseconds(source)) {
+            uint8_t unusedBits = 0;
+            readByte(source, unusedBits);
+            source.totalBits -= 8 + unusedBits;
+        }
+        source.counterB = 0;
+        source.counterA = 0;
+        const bool gotByte = readByte(source, source.dataByte);
+        source.needChunk = source.totalBits <= 0 || !gotByte;
+        source.silent = false;
+        break;
+    }
+    case 0x10:
+        startToneCount(source, false);
+        break;
+    case 0x11: {
+        source.handler = dummyToneBit;
+        const int64_t first = readValue16(source) + 1;
+        const int64_t second = readValue16(source);
+        if (countsInMilliseconds(source)) {
+            source.counterA = millisecondsToBitPeriods(source, first);
+            source.counterB = millisecondsToBitPeriods(source, second);
+        } else {
+            source.counterA = static_cast<int32_t>(first);
+            source.counterB = static_cast<int32_t>(second);
+        }
+        source.counterA += 10;
+        source.needChunk = false;
+        source.silent = false;
+        break;
+    }
+    case 0x12:
+        startToneCount(source, true);
+        break;
+    case 0x13: {
+        // A base frequency of 0 would freeze the tape forever.
+        const int32_t frequency = readValue16(source);
+        if (frequency != 0)
+            source.baseFrequency = frequency;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Tape chunks, and in a 0.10 file also origin chunks, which tell how to
+// read its parity.
+bool isChunkToAct(const TapeBitSource& source, uint16_t id)
+{
+    return (id >> 8) == 0x01 || (hasVersion010Meanings(source) && id == originChunk);
+}
+
+void loadChunks(TapeBitSource& source, bool testCurrentFirst)
+{
+    UefFile& tape = *source.tape;
+    const bool version010 = hasVersion010Meanings(source);
+    source.needChunk = true;
+    bool testCurrent = testCurrentFirst;
+    while (source.needChunk && !tape.wrapped()) {
+        if (!testCurrent || !isChunkToAct(source, tape.chunkId())) {
+            if (version010)
+                tape.findChunkTypeOrId(0x01, originChunk);
+            else
+                tape.findChunkType(0x01);
+        }
+        testCurrent = false;
+        source.place = {tape.chunkOffset(), source};
+        if (version010)
+            actOnChunk010(source);
+        else
+            actOnChunk(source);
+    }
+    if (!source.needChunk)
+        ++source.chunksStarted;
+    // At the end of the tape the search stops on a chunk that must not be heard.
+    if (tape.wrapped())
+        source.silent = true;
+}
+
+// --- Recordings --------------------------------------------------------
+
+// The bit handler of a recording, for those that step through nextBit; the
+// fill and the survey take its pulses straight from nextRecordedPulse.
+int recordedPulse(TapeBitSource& source)
+{
+    return nextRecordedPulse(source);
+}
+
+}  // namespace
+
+bool readPulseBatch(TapeBitSource& source)
+{
+    source.pulseAt = 0;
+    source.pulseCount = source.recording->nextPulses(source.pulseBatch, source.pulseOffsets, source.pulseBatchSize);
+    return source.pulseCount > 0;
+}
+
+void attachRecording(TapeBitSource& source, CswFile& recording)
+{
+    source.recording = &recording;
+    source.inverted = recording.startsHigh();
+}
+
+bool tapeEnded(const TapeBitSource& source)
+{
+    return source.recording != nullptr ? source.pulsesEnded : source.tape->wrapped();
+}
+
+TapePlace tapeStart(const TapeBitSource& source)
+{
+    TapePlace start;
+    if (source.recording != nullptr) {
+        start.chunkOffset = 0;
+        start.settings.inverted = source.recording->startsHigh();
+    } else {
+        start.chunkOffset = UefFile::firstChunkOffset;
+    }
+    return start;
+}
+
+void primeTapeBitSource(TapeBitSource& source)
+{
+    if (source.recording != nullptr) {
+        source.pulseRate = source.recording->sampleRate();
+        source.longestPulse = longestPulseSeconds * source.pulseRate;
+        source.pulseAt = source.pulseCount = 0;
+        source.pulsesEnded = false;
+        source.handler = recordedPulse;
+        source.needChunk = false;
+        source.silent = false;
+        return;
+    }
+    if (hasVersion010Meanings(source))
+        source.timing = TapeTiming::exact;
+    loadChunks(source, true);
+}
+
+bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place)
+{
+    if (source.recording != nullptr ? source.recording->seekPulse(place.chunkOffset)
+                                    : source.tape->seekChunk(place.chunkOffset))
+        return false;
+    TapeBitSource moved;
+    moved.tape = source.tape;
+    moved.recording = source.recording;
+    static_cast<TapeSettings&>(moved) = place.settings;
+    moved.chunksStarted = source.chunksStarted;
+    source = moved;
+    primeTapeBitSource(source);
+    return true;
+}
+
+void loadNextChunk(TapeBitSource& source)
+{
+    loadChunks(source, false);
+}
+
+int nextBit(TapeBitSource& source)
+{
+    while (source.needChunk) {
+        if (source.tape->wrapped())
+            return zeroBitPeriod;
+        loadNextChunk(source);
+    }
+    return source.handler(source);
+}
+
+double decodeFloat32(const uint8_t bytes[4])
+{
+    const uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    const bool negative = (bits >> 31) != 0;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    const uint32_t fraction = bits & 0x7FFFFF;
+    double magnitude;
+    if (exponent == 0xFF)
+        magnitude = fraction != 0 ? NAN : INFINITY;
+    else if (exponent == 0)
+        magnitude = std::ldexp(static_cast<double>(fraction), -149);
+    else
+        magnitude = std::ldexp(static_cast<double>(fraction | 0x800000), exponent - 150);
+    return negative ? -magnitude : magnitude;
+}

@@ -1,6 +1,0 @@
-#include "player/Player.h"
-
-int main(int argc, char** argv)
-{
-    return runTonecast(argc, argv);
-}
