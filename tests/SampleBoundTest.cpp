@@ -11,6 +11,7 @@
 #include "TapeFixture.h"
 #include "fuzz/TapeBound.h"
 #include "fuzz/TapeInputCheck.h"
+#include "console/TapeSurvey.h"
 #include "core/TapeTimeline.h"
 #include "core/uef/TapeBitSource.h"
 #include "core/uef/UefFile.h"
