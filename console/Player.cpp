@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "console/DeckKeys.h"
+#include "console/OutputChoice.h"
+#include "console/Progress.h"
+#include "console/TapeArchive.h"
+#include "console/TapeSurvey.h"
 #include "console/audio/FileSink.h"
 #include "console/platform/Keyboard.h"
 #include "console/platform/StandardStreams.h"
-#include "console/OutputChoice.h"
 #include "core/Catalogue.h"
-#include "console/Progress.h"
-#include "console/DeckKeys.h"
-#include "core/ToneGenerator.h"
-#include "console/TapeArchive.h"
-#include "core/uef/TapeBitSource.h"
 #include "core/TapeImage.h"
+#include "core/ToneGenerator.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ const auto bufferDuration = std::chrono::milliseconds(1000 * bufferLength / samp
 // The tape deck around the playback loop: where the tape is, and what the
 // keys have done.
 struct Deck {
-    Deck(const char* name, TapeBitSource& tapeSource, ToneGenerator& toneGenerator, Progress& statusLine)
+    Deck(const char* name, TapeSource& tapeSource, ToneGenerator& toneGenerator, Progress& statusLine)
         : tapeName(name), source(tapeSource), generator(toneGenerator), progress(statusLine)
     {
     }
 
     const char* tapeName;
-    TapeBitSource& source;
+    TapeSource& source;
     ToneGenerator& generator;
     Progress& progress;
     // The sample of the tape at which the next buffer starts.
@@ -120,7 +120,7 @@ const std::vector<BlockStart>& blocksOf(Deck& deck)
 
 bool goTo(Deck& deck, const TapePlace& place, int64_t sample)
 {
-    if (!moveTapeBitSource(deck.source, place))
+    if (!deck.source.moveTo(place))
         return false;
     restartPhase(deck.generator);
     deck.position = sample;
@@ -171,7 +171,7 @@ void press(Deck& deck, DeckKey key)
         return;
     const auto now = std::chrono::steady_clock::now();
     if (key == DeckKey::start) {
-        goTo(deck, tapeStart(deck.source), 0);
+        goTo(deck, deck.source.start(), 0);
         deck.lastKey = DeckKey::none;
         return;
     }
@@ -199,7 +199,7 @@ void waitWhilePaused(Deck& deck, std::chrono::steady_clock::time_point due)
 PlaybackEnd play(const OutputSink& sink, Deck& deck)
 {
     auto lastRelease = std::chrono::steady_clock::now();
-    while (!tapeEnded(deck.source) && !deck.quit) {
+    while (!deck.source.ended() && !deck.quit) {
         // At most one key a pass; a pass in which ESC was read still plays
         // its buffer.
         press(deck, readDeckKey(0));
@@ -313,9 +313,8 @@ int runTonecast(int argc, char** argv)
         fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
     }
 
-    TapeBitSource source;
-    attachTapeImage(tapeImage, source);
-    primeTapeBitSource(source);
+    TapeSource& source = attachTapeImage(tapeImage);
+    source.prime();
     ToneGenerator generator;
     buildToneTables(generator);
 
@@ -349,7 +348,7 @@ int runTonecast(int argc, char** argv)
     deck.quit = readKey() == escapeKey;
 
     const PlaybackEnd end = play(sink, deck);
-    const bool ended = tapeEnded(source);
+    const bool ended = source.ended();
     const bool closed = sink.close(end == PlaybackEnd::finished && ended && !deck.quit);
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {

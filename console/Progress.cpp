@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "console/TapeSurvey.h"
 #include "core/TapeBlocks.h"
 
 namespace {

@@ -9,14 +9,10 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "core/csw/CswFile.h"
-#include "core/uef/UefFile.h"
+#include "core/TapeImage.h"
 
 namespace {
 
-// UEF's signature ends with its 0 byte; CSW's with 0x1A, the longer one.
-const size_t cswSignatureLength = sizeof CswFile::signature - 1;
-const size_t tapeSignatureLength = cswSignatureLength;
 // A gzip header may carry a file name and a comment before its data; past
 // this much of a member no tape is looked for.
 const size_t gzipHeaderSearch = 64 * 1024;
@@ -31,12 +27,6 @@ const char encrypted[] = "encrypted (encrypted members are not played)";
 bool startsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t length)
 {
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
-}
-
-bool isTapeStart(const std::vector<uint8_t>& bytes)
-{
-    return startsWith(bytes, UefFile::magic, UefFile::magicLength)
-        || startsWith(bytes, CswFile::signature, cswSignatureLength);
 }
 
 // A local file header, or the end record that is all an empty archive holds.
@@ -161,7 +151,7 @@ MemberHead examine(zip_t* archive, zip_uint64_t index)
     MemberHead result = {MemberKind::other, ""};
     if (isZipStart(head))
         result = {MemberKind::archive, "a zip archive itself (archives inside archives are not opened)"};
-    else if (isTapeStart(isGzipStart(head) ? gzipDataStart(member, head) : head))
+    else if (startsTape(isGzipStart(head) ? gzipDataStart(member, head) : head))
         result = {MemberKind::tape, ""};
     else if (!readWell)
         result = {MemberKind::unreadable, cannotUnpack(zip_file_strerror(member))};

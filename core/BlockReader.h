@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/TapeTimeline.h"
-#include "core/uef/TapeBitSource.h"
+#include "core/TapeSource.h"
 
 // Reads the blocks of a tape from its framed bytes as they are heard: a
 // header where a run of bytes begins, then the block's data and its CRC,

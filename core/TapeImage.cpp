@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "core/GzipHead.h"
-#include "core/uef/TapeBitSource.h"
+#include "core/csw/RecordingSurvey.h"
+#include "core/uef/UefSurvey.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ std::string cswRefusal(const CswFile& csw)
 
 }  // namespace
 
+bool startsTape(const std::vector<uint8_t>& bytes)
+{
+    const auto startsWith = [&](const char* signature, size_t length) {
+        return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+    };
+    return startsWith(UefFile::magic, UefFile::magicLength) || startsWith(CswFile::signature, tapeSignatureLength);
+}
+
 bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t maxMajor)
 {
     image.isRecording = false;
@@ -91,10 +100,27 @@ std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMaj
     return image.isRecording ? cswRefusal(image.csw) : uefRefusal(image.uef, maxMinor, maxMajor);
 }
 
-void attachTapeImage(TapeImage& image, TapeBitSource& source)
+TapeSource& attachTapeImage(TapeImage& image)
 {
+    if (image.isRecording) {
+        image.recordingSource.attach(image.csw);
+        return image.recordingSource;
+    }
+    image.uefSource = TapeBitSource{};
+    image.uefSource.tape = &image.uef;
+    return image.uefSource;
+}
+
+TapeTimeline surveyTapeImage(TapeImage& image, int bufferLength, int64_t maxPieces)
+{
+    TapeSource& source = attachTapeImage(image);
+    source.prime();
+    if (source.ended()) {
+        TapeTimeline timeline;
+        timeline.lengthKnown = true;
+        return timeline;
+    }
     if (image.isRecording)
-        attachRecording(source, image.csw);
-    else
-        source.tape = &image.uef;
+        return surveyRecording(image.recordingSource, bufferLength, maxPieces);
+    return surveyTapeChunks(image.uefSource, bufferLength, maxPieces);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uef/TapeBitSource.h"
+#include "core/TapeSource.h"
 #include "core/TapeBlocks.h"
 
 // Where a block of a file begins on the tape: the sample at which the first
@@ -50,15 +50,8 @@ struct TapeTimeline {
 // delaying the start.
 constexpr int64_t surveyLimit = int64_t{1} << 26;
 
-// Whether a tape can be read again, and its place changed: not a pipe or a
-// device, whose bytes belong to the player.
-bool isRegularFile(const char* fileName);
-
-// Runs the tape through its own reader and bit source, with the generator's
-// exact phase steps but without making any sound, and notes its length and
-// where each block header is heard.  Gives up on the length after
-// `maxBitPeriods` bit periods.  A tape that is no regular file is surveyed
-// only with `readOnce`, when nothing else is to read it.
-TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxBitPeriods, bool readOnce = false);
+// The samples of the buffers played up to `endSample`, the one in which the
+// tape ends included: the player fills whole buffers.
+int64_t playedLength(int64_t endSample, int bufferLength);
 
 #endif

@@ -8,7 +8,6 @@
 #define TONECAST_VECTOR_TONE 1
 #endif
 
-#include "core/uef/TapeBitSource.h"
 
 namespace {
 
@@ -242,7 +241,7 @@ const PieceShape pieceShapes[timedSilence + 1] = {
     /* timedSilence */ {0, 0, 0},
 };
 
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
+ShorterPiece shorterPiece(int piece, const TapeSource& source)
 {
     const int32_t end = pieceShapes[piece].entries << 16;
     if (piece != timedSilence)
@@ -251,7 +250,7 @@ ShorterPiece shorterPiece(int piece, const TapeBitSource& source)
     return {samples > 0 ? duringTimedSilence : end, samples};
 }
 
-void timePulse(PulseClock& clock, const TapeBitSource& source)
+void timePulse(PulseClock& clock, const TapeSource& source)
 {
     clock.rate = source.pulseRate;
     clock.samplesPerTick = samplesPerSecond % clock.rate == 0 ? samplesPerSecond / clock.rate : 0;
@@ -321,7 +320,7 @@ namespace {
 // Most pulses are short and come at a whole fraction of our rate: they are
 // written straight from the batch the source has read, one wide copy each,
 // while the buffer has room for a whole copy.  Returns where they end.
-uint8_t* writeShortPulses(uint8_t* out, uint8_t* end, const ToneGenerator& generator, TapeBitSource& source)
+uint8_t* writeShortPulses(uint8_t* out, uint8_t* end, const ToneGenerator& generator, TapeSource& source)
 {
     const uint32_t samplesPerTick = generator.pulses.samplesPerTick;
     const uint32_t* lengths = source.pulseBatch;
@@ -343,7 +342,7 @@ uint8_t* writeShortPulses(uint8_t* out, uint8_t* end, const ToneGenerator& gener
 }
 
 // A recording is nothing but pulses, until it ends in silence.
-void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
+void fillWithPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length)
 {
     PulseClock& clock = generator.pulses;
     uint8_t* out = buffer;
@@ -371,7 +370,7 @@ void fillWithPulses(ToneGenerator& generator, TapeBitSource& source, uint8_t* bu
 
 }  // namespace
 
-void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length)
+void fillBuffer(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length)
 {
     if (__builtin_expect(source.pulseRate != 0, 0)) {
         fillWithPulses(generator, source, buffer, length);

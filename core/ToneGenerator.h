@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/uef/TapeBitSource.h"
+#include "core/TapeSource.h"
 
 // One table covers one bit period: 36 entries, walked by a 16.16 phase.
 constexpr int toneTableLength = 36;
@@ -67,12 +67,12 @@ struct ShorterPiece {
     int32_t end;
     int64_t silence;
 };
-ShorterPiece shorterPiece(int piece, const TapeBitSource& source);
+ShorterPiece shorterPiece(int piece, const TapeSource& source);
 
-inline void fetchPiece(PieceClock& clock, TapeBitSource& source, int64_t& silenceLeft)
+inline void fetchPiece(PieceClock& clock, TapeSource& source, int64_t& silenceLeft)
 {
     clock.phase -= clock.pieceEnd;
-    clock.piece = nextBit(source);
+    clock.piece = source.nextPiece();
     clock.pieceEnd = bitPeriodPhase;
     if (__builtin_expect(clock.piece > oneBitPeriod, 0)) {
         const ShorterPiece shorter = shorterPiece(clock.piece, source);
@@ -99,7 +99,7 @@ constexpr StepRule stepRule(TapeTiming timing)
 // sample of the fetch on.  Returns whether the step was worked out anew.
 // Comparing the bits of the frequency keeps the work of a new step, which
 // would lie in the path of every sample, to the fetches that change it.
-inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, StepRule rule)
+inline bool followBaseFrequency(PieceClock& clock, const TapeSource& source, StepRule rule)
 {
     uint64_t bits;
     std::memcpy(&bits, &source.baseFrequency, sizeof bits);
@@ -113,7 +113,7 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeBitSource& source, 
 // Fetches the pieces due at this sample: afterwards the phase lies within
 // the current piece, or a timed silence is under way.  Returns whether the
 // step was worked out anew.
-inline bool fetchDuePieces(PieceClock& clock, TapeBitSource& source, StepRule rule, int64_t& silenceLeft)
+inline bool fetchDuePieces(PieceClock& clock, TapeSource& source, StepRule rule, int64_t& silenceLeft)
 {
     while (pieceDue(clock))
         fetchPiece(clock, source, silenceLeft);
@@ -189,13 +189,13 @@ struct PulseClock {
 
 // Works out the samples of the pulse just fetched, where the recording's
 // rate is not a whole fraction of ours, or not yet known.
-void timePulse(PulseClock& clock, const TapeBitSource& source);
+void timePulse(PulseClock& clock, const TapeSource& source);
 
 // Fetches the next pulse and works out its samples; false once the
 // recording has ended.
-inline bool fetchPulse(PulseClock& clock, TapeBitSource& source)
+inline bool fetchPulse(PulseClock& clock, TapeSource& source)
 {
-    clock.piece = nextRecordedPulse(source);
+    clock.piece = source.nextPiece();
     if (__builtin_expect(clock.piece < recordedLowPulse, 0))
         return false;
     if (__builtin_expect(clock.samplesPerTick == 0 || clock.rate != source.pulseRate, 0)) {
@@ -259,6 +259,6 @@ bool useToneKernel(ToneKernel kernel);
 
 // Writes `length` samples, fetching a piece from the source whenever the
 // phase passes the end of the current one.
-void fillBuffer(ToneGenerator& generator, TapeBitSource& source, uint8_t* buffer, size_t length);
+void fillBuffer(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length);
 
 #endif

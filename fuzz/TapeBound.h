@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// How much any tape can play, worked out from its size alone (see "How long a
-// tape can play" in the README).  Sizes count the data as the gz reader
-// delivers it, the 12 header bytes included.
+// How much any tape can play, worked out from its size alone (see
+// docs/bounds.md).  Sizes count the data as the gz reader delivers it, the
+// 12 header bytes included.
 
 // Bit periods delivered before the tape ends, parts of bit periods counted
 // as such.  countsInMilliseconds: a file

@@ -174,16 +174,15 @@ std::string checkRecordingSource(const std::string& path, const OpenedAs& kind, 
     TapeImage image;
     if (openTapeImage(image, path.c_str(), 10, 0))
         return "";
-    TapeBitSource source;
-    attachTapeImage(image, source);
-    primeTapeBitSource(source);
+    TapeSource& source = attachTapeImage(image);
+    source.prime();
     const uint64_t mostPulses = maxRecordedPulses(decompressed, kind.zrle);
     const double mostSeconds = maxRecordedSeconds(decompressed, kind.zrle);
     uint64_t pulses = 0;
     double seconds = 0;
     for (uint64_t delivered = 0; delivered < bitPeriodBudget; ++delivered) {
-        nextBit(source);
-        if (tapeEnded(source))
+        source.nextPiece();
+        if (source.ended())
             return "";
         if (source.pulseLength > uint64_t{3600} * source.pulseRate)
             return "a pulse of " + std::to_string(source.pulseLength) + " at " + std::to_string(source.pulseRate)
@@ -316,18 +315,17 @@ uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool&
     TapeImage image;
     if (openTapeImage(image, path.c_str(), 10, 0))
         return 0;
-    TapeBitSource source;
-    attachTapeImage(image, source);
-    primeTapeBitSource(source);
+    TapeSource& source = attachTapeImage(image);
+    source.prime();
     ToneGenerator generator;
     buildToneTables(generator);
     std::vector<uint8_t> buffer(bufferLength);
     uint64_t played = 0;
-    while (!tapeEnded(source) && played < limit) {
+    while (!source.ended() && played < limit) {
         fillBuffer(generator, source, buffer.data(), buffer.size());
         ++played;
     }
-    ended = tapeEnded(source);
+    ended = source.ended();
     return played;
 }
 

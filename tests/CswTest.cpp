@@ -8,10 +8,10 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
+#include "console/TapeSurvey.h"
 #include "core/TapeTimeline.h"
 #include "core/ToneGenerator.h"
 #include "core/csw/CswFile.h"
-#include "core/uef/TapeBitSource.h"
 #include "core/TapeBlocks.h"
 #include "core/TapeImage.h"
 
@@ -40,9 +40,8 @@ std::vector<uint8_t> generatorOutput(const std::string& path, size_t buffers)
 {
     TapeImage image;
     EXPECT_FALSE(openTapeImage(image, path.c_str(), 10, 0)) << tapeRefusal(image, 10, 0);
-    TapeBitSource source;
-    attachTapeImage(image, source);
-    primeTapeBitSource(source);
+    TapeSource& source = attachTapeImage(image);
+    source.prime();
     ToneGenerator generator;
     buildToneTables(generator);
     std::vector<uint8_t> samples(buffers * bufferLength);

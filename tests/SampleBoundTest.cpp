@@ -1,5 +1,5 @@
 // The worst tapes that can be built for their size stay within the bound
-// stated in the README (fuzz/TapeBound.h).  The number of buffers is found by
+// stated in docs/bounds.md (fuzz/TapeBound.h).  The number of buffers is found by
 // running the bit source and following the tone generator's phase; where that
 // is affordable the real tone generator confirms it.
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "TapeFixture.h"
 #include "fuzz/TapeBound.h"
 #include "fuzz/TapeInputCheck.h"
+#include "console/TapeSurvey.h"
 #include "core/TapeTimeline.h"
 #include "core/uef/TapeBitSource.h"
 #include "core/uef/UefFile.h"

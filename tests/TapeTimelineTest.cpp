@@ -6,6 +6,7 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
+#include "console/TapeSurvey.h"
 #include "core/TapeTimeline.h"
 #include "core/TapeBlocks.h"
 

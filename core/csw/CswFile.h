@@ -44,7 +44,7 @@ public:
 
     // Reads on from a stream whose first `headRead` bytes are `head`; the
     // file owns the stream from here on, also when this fails.  True on
-    // failure, as UefFile's open.
+    // failure, as every reader's open.
     bool openStream(gzFile opened, const uint8_t* head, int headRead);
     // Enough of the start of a file to tell a recording from other files.
     static constexpr int headLength = 10;

@@ -6,7 +6,7 @@
 
 #include "core/BlockReader.h"
 #include "core/TapeTimeline.h"
-#include "core/uef/TapeBitSource.h"
+#include "core/TapeSource.h"
 
 // Finds the blocks of a recording in its pulses, as the machine's cassette
 // interface does: a pulse is short (half a cycle of the high tone, 2400 Hz)

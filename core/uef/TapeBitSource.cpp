@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/csw/CswFile.h"
 #include "core/uef/UefFile.h"
 
 namespace {
@@ -17,7 +16,6 @@ const int fastBaud = 1200;
 // A bit in the slow encoding lasts four bit periods.
 const int slowBitRepeats = 3;
 const double longestGapSeconds = 3600;
-const uint64_t longestPulseSeconds = 3600;
 const double lowestBaseFrequency = 1;
 const double highestBaseFrequency = 65535;
 
@@ -148,7 +146,7 @@ int dummyToneBit(TapeBitSource& source)
 int repeatedBit(TapeBitSource& source)
 {
     if (--source.repeatsLeft == 0) {
-        source.handler = source.bitHandler;
+        source.handler = source.handlerAfterBit;
         source.needChunk = source.needChunkAfterBit;
     }
     return source.repeatedPiece;
@@ -160,7 +158,7 @@ int encodedBit(TapeBitSource& source, int bit)
     if (source.slowBits) {
         source.repeatsLeft = slowBitRepeats;
         source.repeatedPiece = bit;
-        source.bitHandler = source.handler;
+        source.handlerAfterBit = source.handler;
         source.needChunkAfterBit = source.needChunk;
         source.handler = repeatedBit;
         source.needChunk = false;
@@ -201,12 +199,12 @@ int carrier010(TapeBitSource& source)
 const uint8_t dummyByte = 0xAA;
 
 // The framed dummy byte of a 0x0111 chunk, then its second carrier
-// (counterB cycles).
+// (cyclesAfterDummy cycles).
 int dummyByteBit010(TapeBitSource& source)
 {
-    const int bit = framedBit(dummyByte, source.counterA);
-    if (++source.counterA == framedBitsPerByte) {
-        source.cyclesLeft = source.counterB;
+    const int bit = framedBit(dummyByte, source.frameBit);
+    if (++source.frameBit == framedBitsPerByte) {
+        source.cyclesLeft = source.cyclesAfterDummy;
         if (source.cyclesLeft > 0)
             source.handler = carrier010;
         else
@@ -220,7 +218,7 @@ int leadCarrier010(TapeBitSource& source)
     const int piece = fastCycles(source);
     if (source.cyclesLeft == 0) {
         source.handler = dummyByteBit010;
-        source.counterA = 0;
+        source.frameBit = 0;
     }
     return piece;
 }
@@ -244,13 +242,13 @@ int parityBit(const TapeBitSource& source)
 
 // One packet per byte: start bit, data bits least significant first, the
 // parity bit, the stop bits and perhaps one extra cycle at twice the base
-// frequency.  counterA is the position within the packet.
+// frequency.  frameBit is the position within the packet.
 int packetPiece(TapeBitSource& source)
 {
     const TapeBitSource::PacketFormat& format = source.packet;
     const int parityBits = format.parity == noParity ? 0 : 1;
     const int bits = 1 + format.dataBits + parityBits + format.stopBits;
-    const int position = source.counterA;
+    const int position = source.frameBit;
     int piece;
     if (position == 0)
         piece = encodedBit(source, 0);
@@ -262,8 +260,8 @@ int packetPiece(TapeBitSource& source)
         piece = encodedBit(source, 1);
     else
         piece = fastCycle;
-    if (++source.counterA == bits + (format.extraCycle ? 1 : 0)) {
-        source.counterA = 0;
+    if (++source.frameBit == bits + (format.extraCycle ? 1 : 0)) {
+        source.frameBit = 0;
         if (source.tape->chunkDone() || !readByte(source, source.dataByte))
             source.needChunk = true;
     }
@@ -275,19 +273,19 @@ int packetPiece(TapeBitSource& source)
 // last only its low half.  cyclesLeft counts down the cycles.
 int cycleBit(TapeBitSource& source)
 {
-    const bool first = source.counterB == 0;
+    const bool first = source.cyclesPlayed == 0;
     const bool last = source.cyclesLeft == 1;
-    const bool fast = ((source.dataByte >> (7 - source.counterA)) & 1) != 0;
+    const bool fast = ((source.dataByte >> (7 - source.bitOfByte)) & 1) != 0;
     int piece = fast ? fastCycle : zeroBitPeriod;
     if (first && source.firstIsPulse)
         piece = fast ? fastHighPulse : slowHighPulse;
     else if (last && source.lastIsPulse)
         piece = fast ? fastLowPulse : slowLowPulse;
-    ++source.counterB;
+    ++source.cyclesPlayed;
     if (--source.cyclesLeft == 0) {
         source.needChunk = true;
-    } else if (++source.counterA == 8) {
-        source.counterA = 0;
+    } else if (++source.bitOfByte == 8) {
+        source.bitOfByte = 0;
         if (!readByte(source, source.dataByte))
             source.needChunk = true;
     }
@@ -345,7 +343,7 @@ void startPackets(TapeBitSource& source)
     packet.stopBits = stop < 0 ? -stop : stop;
     packet.extraCycle = stop < 0;
     source.handler = packetPiece;
-    source.counterA = 0;
+    source.frameBit = 0;
     source.needChunk = !readByte(source, source.dataByte);
     source.silent = false;
 }
@@ -363,8 +361,8 @@ void startCycles(TapeBitSource& source)
     const int64_t available = length > 5 ? (static_cast<int64_t>(length) - 5) * 8 : 0;
     source.cyclesLeft = count < available ? count : available;
     source.handler = cycleBit;
-    source.counterA = 0;
-    source.counterB = 0;
+    source.bitOfByte = 0;
+    source.cyclesPlayed = 0;
     source.needChunk = source.cyclesLeft == 0 || !readByte(source, source.dataByte);
     source.silent = false;
 }
@@ -426,9 +424,9 @@ void actOnChunk010(TapeBitSource& source)
         break;
     case 0x0111:
         source.cyclesLeft = readValue16(source);
-        source.counterB = readValue16(source);
+        source.cyclesAfterDummy = readValue16(source);
         source.handler = source.cyclesLeft > 0 ? leadCarrier010 : dummyByteBit010;
-        source.counterA = 0;
+        source.frameBit = 0;
         source.needChunk = false;
         source.silent = false;
         break;
@@ -566,76 +564,47 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
         source.silent = true;
 }
 
-// --- Recordings --------------------------------------------------------
-
-// The bit handler of a recording, for those that step through nextBit; the
-// fill and the survey take its pulses straight from nextRecordedPulse.
-int recordedPulse(TapeBitSource& source)
-{
-    return nextRecordedPulse(source);
-}
-
 }  // namespace
-
-bool readPulseBatch(TapeBitSource& source)
-{
-    source.pulseAt = 0;
-    source.pulseCount = source.recording->nextPulses(source.pulseBatch, source.pulseOffsets, source.pulseBatchSize);
-    return source.pulseCount > 0;
-}
-
-void attachRecording(TapeBitSource& source, CswFile& recording)
-{
-    source.recording = &recording;
-    source.inverted = recording.startsHigh();
-}
-
-bool tapeEnded(const TapeBitSource& source)
-{
-    return source.recording != nullptr ? source.pulsesEnded : source.tape->wrapped();
-}
-
-TapePlace tapeStart(const TapeBitSource& source)
-{
-    TapePlace start;
-    if (source.recording != nullptr) {
-        start.chunkOffset = 0;
-        start.settings.inverted = source.recording->startsHigh();
-    } else {
-        start.chunkOffset = UefFile::firstChunkOffset;
-    }
-    return start;
-}
 
 void primeTapeBitSource(TapeBitSource& source)
 {
-    if (source.recording != nullptr) {
-        source.pulseRate = source.recording->sampleRate();
-        source.longestPulse = longestPulseSeconds * source.pulseRate;
-        source.pulseAt = source.pulseCount = 0;
-        source.pulsesEnded = false;
-        source.handler = recordedPulse;
-        source.needChunk = false;
-        source.silent = false;
-        return;
-    }
     if (hasVersion010Meanings(source))
         source.timing = TapeTiming::exact;
     loadChunks(source, true);
 }
 
-bool moveTapeBitSource(TapeBitSource& source, const TapePlace& place)
+void TapeBitSource::prime()
 {
-    if (source.recording != nullptr ? source.recording->seekPulse(place.chunkOffset)
-                                    : source.tape->seekChunk(place.chunkOffset))
+    primeTapeBitSource(*this);
+}
+
+int TapeBitSource::nextPiece()
+{
+    return nextBit(*this);
+}
+
+bool TapeBitSource::ended() const
+{
+    return tape->wrapped();
+}
+
+TapePlace TapeBitSource::start() const
+{
+    TapePlace first;
+    first.chunkOffset = UefFile::firstChunkOffset;
+    return first;
+}
+
+bool TapeBitSource::moveTo(const TapePlace& at)
+{
+    if (tape->seekChunk(at.chunkOffset))
         return false;
     TapeBitSource moved;
-    moved.tape = source.tape;
-    moved.recording = source.recording;
-    static_cast<TapeSettings&>(moved) = place.settings;
-    moved.chunksStarted = source.chunksStarted;
-    source = moved;
-    primeTapeBitSource(source);
+    moved.tape = tape;
+    static_cast<TapeSettings&>(moved) = at.settings;
+    moved.chunksStarted = chunksStarted;
+    *this = moved;
+    primeTapeBitSource(*this);
     return true;
 }
 

@@ -1,0 +1,21 @@
+#include "console/TapeSurvey.h"
+
+#include <sys/stat.h>
+
+#include "core/TapeImage.h"
+
+bool isRegularFile(const char* fileName)
+{
+    struct stat status;
+    return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxPieces, bool readOnce)
+{
+    if (!readOnce && !isRegularFile(fileName))
+        return {};
+    TapeImage image;
+    if (openTapeImage(image, fileName, 0xFF, 0xFF))
+        return {};
+    return surveyTapeImage(image, bufferLength, maxPieces);
+}

@@ -1,0 +1,18 @@
+#ifndef TONECAST_CONSOLE_TAPESURVEY_H
+#define TONECAST_CONSOLE_TAPESURVEY_H
+
+#include <cstdint>
+
+#include "core/TapeTimeline.h"
+
+// Whether a tape can be read again, and its place changed: not a pipe or a
+// device, whose bytes belong to the player.
+bool isRegularFile(const char* fileName);
+
+// Opens the tape file anew, on a reader of its own, and surveys it (see
+// surveyTapeImage).  A tape that is no regular file is surveyed only with
+// `readOnce`, when nothing else is to read it; one that cannot be opened has
+// no known length.
+TapeTimeline surveyTape(const char* fileName, int bufferLength, int64_t maxPieces, bool readOnce = false);
+
+#endif

@@ -1,0 +1,52 @@
+#include "core/csw/RecordingSource.h"
+
+#include "core/csw/CswFile.h"
+
+namespace {
+
+const uint64_t longestPulseSeconds = 3600;
+
+}  // namespace
+
+void RecordingSource::attach(CswFile& file)
+{
+    static_cast<TapeSettings&>(*this) = TapeSettings{};
+    silent = false;
+    pulseLength = 0;
+    recording = &file;
+    inverted = file.startsHigh();
+    prime();
+}
+
+bool RecordingSource::readBatch()
+{
+    pulseAt = 0;
+    pulseCount = recording->nextPulses(pulseLengths, pulseOffsets, pulseBatchSize);
+    return pulseCount > 0;
+}
+
+void RecordingSource::prime()
+{
+    pulseRate = recording->sampleRate();
+    longestPulse = longestPulseSeconds * pulseRate;
+    pulseAt = pulseCount = 0;
+    pulsesEnded = false;
+    silent = false;
+}
+
+TapePlace RecordingSource::start() const
+{
+    TapePlace first;
+    first.chunkOffset = 0;
+    first.settings.inverted = recording->startsHigh();
+    return first;
+}
+
+bool RecordingSource::moveTo(const TapePlace& at)
+{
+    if (recording->seekPulse(at.chunkOffset))
+        return false;
+    static_cast<TapeSettings&>(*this) = at.settings;
+    prime();
+    return true;
+}
