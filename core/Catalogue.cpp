@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/TapeDeck.h"
 #include "core/TapeBlocks.h"
@@ -24,13 +25,15 @@ std::string nameOf(const std::string& name)
     return shown.empty() ? "(no name)" : shown;
 }
 
-// A problem where it lies on the tape.
+// A problem where it lies on the tape, and where it ends: the same sample
+// for one that lies at a point.
 struct Problem {
     int64_t sample;
     std::string text;
+    int64_t endSample;
 };
 
-std::string fileLine(const std::vector<BlockStart>& blocks, size_t first, size_t end, int sampleRate)
+std::string fileText(const std::vector<BlockStart>& blocks, size_t first, size_t end, int sampleRate)
 {
     const BlockHeader& header = blocks[first].header;
     uint32_t length = 0;
@@ -40,10 +43,15 @@ std::string fileLine(const std::vector<BlockStart>& blocks, size_t first, size_t
         locked = locked || (blocks[i].header.flag & lockedFlag) != 0;
     }
     char line[128];
-    std::snprintf(line, sizeof line, "%-10s  %08X  %08X  %06X  %6zu  %6s  %s\n", nameOf(header.name).c_str(),
+    std::snprintf(line, sizeof line, "%-10s  %08X  %08X  %06X  %6zu  %6s  %s", nameOf(header.name).c_str(),
                   header.loadAddress, header.execAddress, length, end - first,
                   formatPlayTime(blocks[first].leadInSample, sampleRate).c_str(), locked ? "locked" : "-");
     return line;
+}
+
+Problem atPoint(int64_t sample, std::string text)
+{
+    return {sample, std::move(text), sample};
 }
 
 // What is wrong with a file's blocks: damaged data, numbers missing from the
@@ -52,33 +60,33 @@ void fileProblems(const std::vector<BlockStart>& blocks, size_t first, size_t en
 {
     const std::string name = nameOf(blocks[first].name);
     if (blocks[first].number != 0)
-        problems.push_back({blocks[first].leadInSample,
-                            "blocks 00 to " + hexNumber(blocks[first].number - 1u) + " of " + name + " are missing"});
+        problems.push_back(atPoint(blocks[first].leadInSample,
+                            "blocks 00 to " + hexNumber(blocks[first].number - 1u) + " of " + name + " are missing"));
     // Some loaders number their blocks in steps of their own: gaps are
     // counted in the file's own step.
     const unsigned step = end - first >= 2 && blocks[first + 1].number > blocks[first].number
         ? blocks[first + 1].number - blocks[first].number
         : 1;
     if (step != 1)
-        problems.push_back({blocks[first].leadInSample, "the blocks of " + name + " are numbered in steps of "
-                                                            + std::to_string(step) + ": a protected loader's own numbering"});
+        problems.push_back(atPoint(blocks[first].leadInSample, "the blocks of " + name + " are numbered in steps of "
+                                                            + std::to_string(step) + ": a protected loader's own numbering"));
     for (size_t i = first; i < end; ++i) {
         const BlockStart& block = blocks[i];
         if (i > first && block.number > blocks[i - 1].number + step) {
             const unsigned from = blocks[i - 1].number + step;
             const unsigned to = block.number - step;
-            problems.push_back({block.leadInSample, (from == to ? "block " + hexNumber(from) + " of " + name + " is"
+            problems.push_back(atPoint(block.leadInSample, (from == to ? "block " + hexNumber(from) + " of " + name + " is"
                                                                 : "blocks " + hexNumber(from) + " to " + hexNumber(to)
                                                                       + " of " + name + " are")
-                                                        + " missing"});
+                                                        + " missing"));
         }
         if (!block.dataIntact)
-            problems.push_back({block.sample, "block " + hexNumber(block.number) + " of " + name
-                                                  + ": its data is damaged (CRC wrong, or cut short)"});
+            problems.push_back(atPoint(block.sample, "block " + hexNumber(block.number) + " of " + name
+                                                  + ": its data is damaged (CRC wrong, or cut short)"));
     }
     if ((blocks[end - 1].header.flag & lastBlockFlag) == 0)
-        problems.push_back({blocks[end - 1].sample, "the end of " + name + " is missing: block "
-                                                        + hexNumber(blocks[end - 1].number) + " is not its last"});
+        problems.push_back(atPoint(blocks[end - 1].sample, "the end of " + name + " is missing: block "
+                                                        + hexNumber(blocks[end - 1].number) + " is not its last"));
 }
 
 std::string noteText(const TapeNote& note, int sampleRate)
@@ -120,32 +128,36 @@ std::vector<TapeNote> mergedNotes(const TapeTimeline& timeline, int sampleRate)
     return merged;
 }
 
-std::string problemLine(const Problem& problem, int sampleRate)
+CatalogueLine problemLine(const Problem& problem, int sampleRate)
 {
-    return "  ! " + formatPlayTime(problem.sample, sampleRate) + "  " + problem.text + "\n";
+    return {CatalogueLine::problem, "  ! " + formatPlayTime(problem.sample, sampleRate) + "  " + problem.text,
+            problem.sample, problem.endSample, 0};
 }
 
 }  // namespace
 
-std::string tapeCatalogue(const TapeTimeline& timeline, int sampleRate)
+std::vector<CatalogueLine> catalogueLines(const TapeTimeline& timeline, int sampleRate)
 {
     const std::vector<BlockStart>& blocks = timeline.blocks;
-    std::string text = "File        Load      Exec      Length  Blocks   Start  Locked\n";
+    std::vector<CatalogueLine> lines = {
+        {CatalogueLine::heading, "File        Load      Exec      Length  Blocks   Start  Locked", 0, 0, 0}};
     // Problems that lie before a file's line are printed before it.
     std::vector<Problem> notes;
     for (const TapeNote& note : mergedNotes(timeline, sampleRate))
-        notes.push_back({note.sample, noteText(note, sampleRate)});
+        notes.push_back({note.sample, noteText(note, sampleRate),
+                         note.kind == TapeNote::unreadable ? note.endSample : note.sample});
     size_t nextNote = 0;
     const auto notesUntil = [&](int64_t sample) {
         for (; nextNote < notes.size() && notes[nextNote].sample < sample; ++nextNote)
-            text += problemLine(notes[nextNote], sampleRate);
+            lines.push_back(problemLine(notes[nextNote], sampleRate));
     };
     for (size_t first = 0; first < blocks.size();) {
         size_t end = first + 1;
         while (end < blocks.size() && !startsFile(blocks, end))
             ++end;
         notesUntil(blocks[first].leadInSample);
-        text += fileLine(blocks, first, end, sampleRate);
+        lines.push_back({CatalogueLine::file, fileText(blocks, first, end, sampleRate), blocks[first].leadInSample,
+                         blocks[first].leadInSample, first});
         std::vector<Problem> problems;
         fileProblems(blocks, first, end, problems);
         const int64_t fileEnd = end < blocks.size() ? blocks[end].leadInSample : INT64_MAX;
@@ -154,13 +166,22 @@ std::string tapeCatalogue(const TapeTimeline& timeline, int sampleRate)
         std::stable_sort(problems.begin(), problems.end(),
                          [](const Problem& a, const Problem& b) { return a.sample < b.sample; });
         for (const Problem& problem : problems)
-            text += problemLine(problem, sampleRate);
+            lines.push_back(problemLine(problem, sampleRate));
         first = end;
     }
     notesUntil(INT64_MAX);
     const std::string length = timeline.lengthKnown ? formatPlayTime(timeline.totalSamples, sampleRate)
                                                     : "unknown (longer than the survey looks)";
-    text += "Tape  " + length + "  " + std::to_string(blocks.size()) + " blocks\n";
+    lines.push_back({CatalogueLine::total, "Tape  " + length + "  " + std::to_string(blocks.size()) + " blocks",
+                     timeline.totalSamples, timeline.totalSamples, 0});
+    return lines;
+}
+
+std::string tapeCatalogue(const TapeTimeline& timeline, int sampleRate)
+{
+    std::string text;
+    for (const CatalogueLine& line : catalogueLines(timeline, sampleRate))
+        text += line.text + "\n";
     return text;
 }
 

@@ -1,0 +1,305 @@
+// What the page's worker calls in the core: open a tape from its bytes, survey
+// it, fill buffers, wind the deck, and the WAV header.  One tape at a time;
+// every call returns at once, so a worker's messages stay answered.
+#include <cstdint>
+#include <cstdio>
+#include <emscripten/emscripten.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Catalogue.h"
+#include "core/SampleFileFormat.h"
+#include "core/TapeDeck.h"
+#include "core/TapeImage.h"
+#include "core/ToneGenerator.h"
+#include "web/BrowserInflate.h"
+
+namespace {
+
+// As the console program plays.
+const int sampleRate = 44100;
+const int bufferLength = 22050;
+const uint8_t maxMinorVersion = 10;
+const uint8_t maxMajorVersion = 0;
+
+std::vector<uint8_t> tapeBytes;
+// A TapeImage holds the readers' buffers; kept off the stack.
+TapeImage* playing = nullptr;
+TapeSource* source = nullptr;
+ToneGenerator generator;
+TapeTimeline timeline;
+std::string refusal;
+std::string surveyText;
+uint8_t samples[bufferLength];
+uint8_t wavHeader[64];
+
+enum OpenResult { opened = 0, refused = 1, needsInflating = 2 };
+
+bool inflateIsWanted()
+{
+    return !inflateWanted().input.empty();
+}
+
+void closeTape()
+{
+    delete playing;
+    playing = nullptr;
+    source = nullptr;
+}
+
+void appendJsonString(std::string& out, const std::string& text)
+{
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendNumber(std::string& out, int64_t value)
+{
+    out += std::to_string(value);
+}
+
+const char* kindName(CatalogueLine::Kind kind)
+{
+    switch (kind) {
+    case CatalogueLine::heading: return "heading";
+    case CatalogueLine::file: return "file";
+    case CatalogueLine::problem: return "problem";
+    default: return "total";
+    }
+}
+
+// The survey as the page draws it: the catalogue's lines, the blocks and the
+// tape's length.
+std::string surveyJson()
+{
+    std::string out = "{\"lengthKnown\":";
+    out += timeline.lengthKnown ? "true" : "false";
+    out += ",\"totalSamples\":";
+    appendNumber(out, timeline.totalSamples);
+    out += ",\"sampleRate\":";
+    appendNumber(out, sampleRate);
+    out += ",\"bufferLength\":";
+    appendNumber(out, bufferLength);
+    out += ",\"blocks\":[";
+    for (size_t i = 0; i < timeline.blocks.size(); ++i) {
+        const BlockStart& block = timeline.blocks[i];
+        out += i == 0 ? "{" : ",{";
+        out += "\"sample\":";
+        appendNumber(out, block.sample);
+        out += ",\"leadIn\":";
+        appendNumber(out, block.leadInSample);
+        out += ",\"name\":";
+        appendJsonString(out, printableName(block.name));
+        out += ",\"number\":";
+        appendNumber(out, block.number);
+        out += ",\"length\":";
+        appendNumber(out, block.header.length);
+        out += ",\"intact\":";
+        out += block.dataIntact ? "true" : "false";
+        out += ",\"startsFile\":";
+        out += startsFile(timeline.blocks, i) ? "true" : "false";
+        out += "}";
+    }
+    out += "],\"lines\":[";
+    const std::vector<CatalogueLine> lines = catalogueLines(timeline, sampleRate);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CatalogueLine& line = lines[i];
+        out += i == 0 ? "{" : ",{";
+        out += "\"kind\":\"";
+        out += kindName(line.kind);
+        out += "\",\"text\":";
+        appendJsonString(out, line.text);
+        out += ",\"sample\":";
+        appendNumber(out, line.sample);
+        out += ",\"endSample\":";
+        appendNumber(out, line.endSample);
+        out += ",\"firstBlock\":";
+        appendNumber(out, static_cast<int64_t>(line.firstBlock));
+        out += "}";
+    }
+    out += "]}";
+    return out;
+}
+
+DeckKey deckKeyOf(int key)
+{
+    switch (key) {
+    case 1: return DeckKey::previousBlock;
+    case 2: return DeckKey::nextBlock;
+    case 3: return DeckKey::previousFile;
+    case 4: return DeckKey::nextFile;
+    default: return DeckKey::other;
+    }
+}
+
+double windTo(const TapePlace& place, int64_t sample)
+{
+    if (source == nullptr || !source->moveTo(place))
+        return -1;
+    restartPhase(generator);
+    return static_cast<double>(sample);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for a tape of `size` bytes, which the worker writes before tc_open.
+EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
+{
+    closeTape();
+    forgetInflatedStreams();
+    tapeBytes.assign(size, 0);
+    return tapeBytes.data();
+}
+
+// Opens the tape in the buffer to play it from its start: 0 opened, 1
+// refused (tc_refusal tells why), 2 a stream is to be inflated first
+// (BrowserInflate.h), after which the worker calls this again.
+EMSCRIPTEN_KEEPALIVE int tc_open()
+{
+    closeTape();
+    refusal.clear();
+    playing = new TapeImage;
+    const bool failed = openTapeBytes(*playing, tapeBytes, maxMinorVersion, maxMajorVersion);
+    if (inflateIsWanted()) {
+        closeTape();
+        return needsInflating;
+    }
+    if (failed) {
+        refusal = tapeRefusal(*playing, maxMinorVersion, maxMajorVersion);
+        closeTape();
+        return refused;
+    }
+    source = &attachTapeImage(*playing);
+    source->prime();
+    generator = ToneGenerator();
+    buildToneTables(generator);
+    return inflateIsWanted() ? needsInflating : opened;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_refusal()
+{
+    return refusal.c_str();
+}
+
+// Surveys the tape on a reader of its own, as `tonecast --list` does: the
+// survey as JSON, or an empty text when a stream is to be inflated first.
+EMSCRIPTEN_KEEPALIVE const char* tc_survey()
+{
+    TapeImage* surveyed = new TapeImage;
+    timeline = TapeTimeline();
+    if (!openTapeBytes(*surveyed, tapeBytes, 0xFF, 0xFF))
+        timeline = surveyTapeImage(*surveyed, bufferLength, surveyLimit);
+    delete surveyed;
+    surveyText = inflateIsWanted() ? "" : surveyJson();
+    return surveyText.c_str();
+}
+
+// The next buffer of samples, in tc_samples; 1 when the tape has ended with
+// it, as the console program stops after the buffer in which it ends.
+EMSCRIPTEN_KEEPALIVE int tc_fill()
+{
+    if (source == nullptr)
+        return 1;
+    fillBuffer(generator, *source, samples, bufferLength);
+    return source->ended() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* tc_samples()
+{
+    return samples;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_bufferLength()
+{
+    return bufferLength;
+}
+
+// The block a deck key (1 Left, 2 Right, 3 Up, 4 Down) winds to from
+// `position`, `again` being the block the same key went to a moment before
+// or -1; -1 for none.
+EMSCRIPTEN_KEEPALIVE int tc_blockForKey(int key, double position, int again)
+{
+    return blockForKey(timeline.blocks, deckKeyOf(key), static_cast<int64_t>(position), again);
+}
+
+// Winds to the lead-in of a block of the survey: the sample the tape is then
+// at, or -1 when it cannot go there.
+EMSCRIPTEN_KEEPALIVE double tc_windToBlock(int block)
+{
+    if (block < 0 || static_cast<size_t>(block) >= timeline.blocks.size())
+        return -1;
+    const BlockStart& start = timeline.blocks[static_cast<size_t>(block)];
+    return windTo(start.leadIn, start.leadInSample);
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_windToStart()
+{
+    return source == nullptr ? -1 : windTo(source->start(), 0);
+}
+
+// The stream waiting to be inflated: its wrapper (0 gzip, 1 zlib), bytes and
+// their count.
+EMSCRIPTEN_KEEPALIVE int tc_inflateWrapper()
+{
+    return inflateWanted().wrapper == Inflater::Wrapper::zlib ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* tc_inflateInput()
+{
+    return inflateWanted().input.data();
+}
+
+EMSCRIPTEN_KEEPALIVE size_t tc_inflateInputSize()
+{
+    return inflateWanted().input.size();
+}
+
+// What the browser made of it: `size` bytes at `output` (from tc_allocate),
+// taken over; outcome 0 whole after `used` input bytes, 1 cut short, 2
+// damaged.
+EMSCRIPTEN_KEEPALIVE void tc_inflated(const uint8_t* output, size_t size, int outcome, double used)
+{
+    const InflateOutcome outcomes[] = {InflateOutcome::ended, InflateOutcome::cutShort, InflateOutcome::failed};
+    inflatedFor(std::vector<uint8_t>(output, output + size), outcomes[outcome < 0 || outcome > 2 ? 2 : outcome],
+                static_cast<size_t>(used));
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* tc_allocate(size_t size)
+{
+    return new uint8_t[size == 0 ? 1 : size];
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_free(uint8_t* bytes)
+{
+    delete[] bytes;
+}
+
+// The 44-byte WAV header of a file of `sampleCount` samples.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tc_wavHeader(double sampleCount)
+{
+    wavSamples.fillHeader(wavHeader, sampleRate, static_cast<uint64_t>(sampleCount));
+    return wavHeader;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_wavHeaderLength()
+{
+    return static_cast<int>(wavSamples.headerLength);
+}
+
+}  // extern "C"

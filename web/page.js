@@ -1,0 +1,482 @@
+// The page: opening a tape, the catalogue and the picture of the tape, the
+// deck's buttons and keys, and the audio.  The core runs in worker.js and
+// plays through player-worklet.js; this thread only shows and asks.
+'use strict';
+
+const sampleRate = 44100;
+// A key pressed again within this time goes one block or one file further,
+// as on the console.
+const pressedAgainWithin = 2000;
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  picker: $('picker'), dropZone: $('dropZone'),
+  message: $('message'), messageTitle: $('messageTitle'), messageText: $('messageText'), choices: $('choices'),
+  state: $('state'), tapeName: $('tapeName'), nowPlaying: $('nowPlaying'), played: $('played'), total: $('total'),
+  picture: $('picture'), table: $('catalogue'),
+  play: $('play'), stop: $('stop'), save: $('save'),
+  home: $('home'), previousFile: $('previousFile'), previousBlock: $('previousBlock'),
+  nextBlock: $('nextBlock'), nextFile: $('nextFile'),
+};
+
+const core = new Worker('worker.js');
+// The tape open now: its name, survey and bytes (for a WAV to be saved).
+let tape = null;
+let state = 'empty';
+let position = 0;
+let generation = 0;
+const deck = { lastKey: null, lastPress: 0, lastBlock: -1 };
+let audio = null;
+let reportWaiting = null;
+
+// m:ss, whole seconds, as the console shows play time.
+function playTime(samples) {
+  const seconds = Math.floor(samples / sampleRate);
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}
+
+function showState(text, name) {
+  state = text;
+  const shown = { empty: 'No tape', opening: 'Opening…', choose: 'Choose a tape', refused: 'Not opened',
+                  stopped: 'Stopped', playing: 'Playing', paused: 'Paused', ended: 'Done' };
+  ui.state.textContent = shown[text] || text;
+  if (name !== undefined) ui.tapeName.textContent = name;
+  ui.play.textContent = text === 'playing' ? '⏸' : '▶';
+  ui.play.setAttribute('aria-label', text === 'playing' ? 'Pause' : 'Play');
+  const usable = tape !== null;
+  for (const button of [ui.play, ui.stop, ui.save, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
+    button.disabled = !usable;
+  document.body.dataset.state = text;
+}
+
+function showMessage(title, text, choices) {
+  ui.message.hidden = title === null;
+  ui.messageTitle.textContent = title || '';
+  ui.messageText.textContent = text || '';
+  ui.choices.replaceChildren(...(choices || []));
+}
+
+// ---- Opening ----
+
+function openBytes(name, bytes) {
+  showMessage(null);
+  tape = null;
+  showState('opening', name);
+  clearSurvey();
+  core.postMessage({ open: { name, bytes } }, [bytes]);
+}
+
+async function openFile(file) {
+  openBytes(file.name, await file.arrayBuffer());
+}
+
+async function openUrl(address) {
+  const url = new URL(address, location.href);
+  const name = decodeURIComponent(url.pathname.split('/').pop() || address);
+  showState('opening', name);
+  try {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    openBytes(name, await response.arrayBuffer());
+  } catch (error) {
+    refused(name, `cannot be fetched (${error.message})`);
+  }
+}
+
+function refused(name, reason, choose) {
+  tape = null;
+  showState(choose ? 'choose' : 'refused', name);
+  const choices = (choose || []).map((member, index) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = member;
+    button.addEventListener('click', () => {
+      showState('opening');
+      core.postMessage({ choose: { index } });
+    });
+    return button;
+  });
+  showMessage(choose ? `Choose the tape to play from ${name}` : `Cannot open ${name}`,
+              `${name}: ${reason}`, choices);
+}
+
+function opened(result, name) {
+  if (result.refused) {
+    refused(name, result.refused, result.choose);
+    return;
+  }
+  showMessage(null);
+  tape = { name: result.name, survey: result.survey, bytes: result.bytes };
+  position = 0;
+  deck.lastKey = null;
+  showSurvey(tape.survey);
+  showState('stopped', tape.name);
+  if (audio !== null) audio.node.port.postMessage({ play: false });
+  showPosition();
+}
+
+// ---- The catalogue and the picture ----
+
+const svg = 'http://www.w3.org/2000/svg';
+
+function clearSurvey() {
+  ui.table.tHead.replaceChildren();
+  ui.table.tBodies[0].replaceChildren();
+  ui.table.tFoot.replaceChildren();
+  ui.picture.replaceChildren();
+  ui.nowPlaying.textContent = '';
+  ui.played.textContent = '0:00';
+  ui.total.textContent = '0:00';
+}
+
+function row(cells, tag) {
+  const tr = document.createElement('tr');
+  for (const text of cells) {
+    const cell = document.createElement(tag || 'td');
+    cell.textContent = text;
+    tr.append(cell);
+  }
+  return tr;
+}
+
+// A file line of the catalogue: the name in its ten columns, then fields
+// that hold no spaces.
+function fileCells(text) {
+  return [text.slice(0, 10).trimEnd(), ...text.slice(12).trim().split(/\s+/)];
+}
+
+function showSurvey(survey) {
+  clearSurvey();
+  const body = ui.table.tBodies[0];
+  for (const line of survey.lines) {
+    if (line.kind === 'heading') {
+      ui.table.tHead.append(row(line.text.trim().split(/\s+/), 'th'));
+    } else if (line.kind === 'file') {
+      const tr = row(fileCells(line.text));
+      tr.className = 'file';
+      tr.dataset.block = line.firstBlock;
+      tr.title = 'Wind to this file';
+      for (const cell of [...tr.cells].slice(1, 5)) cell.className = 'number';
+      tr.addEventListener('click', () => windToBlock(line.firstBlock));
+      body.append(tr);
+    } else if (line.kind === 'problem') {
+      const tr = row([line.text.trim()]);
+      tr.className = 'problem';
+      tr.cells[0].colSpan = 7;
+      body.append(tr);
+    } else {
+      const tr = row([line.text]);
+      tr.cells[0].colSpan = 7;
+      ui.table.tFoot.append(tr);
+    }
+  }
+  drawPicture(survey);
+  ui.total.textContent = survey.lengthKnown ? playTime(survey.totalSamples) : 'unknown';
+}
+
+function rect(x, y, width, height, className, title) {
+  const shape = document.createElementNS(svg, 'rect');
+  shape.setAttribute('x', x);
+  shape.setAttribute('y', y);
+  shape.setAttribute('width', Math.max(width, 0));
+  shape.setAttribute('height', height);
+  shape.setAttribute('class', className);
+  if (title) {
+    const tip = document.createElementNS(svg, 'title');
+    tip.textContent = title;
+    shape.append(tip);
+  }
+  return shape;
+}
+
+// The tape from its start to its end across the page: files as bands,
+// their blocks from lead-in to the next lead-in, damaged blocks in red,
+// data in no block in amber, other problems as red marks where they lie.
+function tapeLength(survey) {
+  const last = survey.blocks.length ? survey.blocks[survey.blocks.length - 1].leadIn : 0;
+  return Math.max(survey.totalSamples, last + survey.bufferLength, 1);
+}
+
+function drawPicture(survey) {
+  const length = tapeLength(survey);
+  const width = 1000;
+  ui.picture.setAttribute('viewBox', `0 0 ${width} 100`);
+  const x = (sample) => (sample / length) * width;
+  const blocks = survey.blocks;
+  const ends = blocks.map((block, i) => (i + 1 < blocks.length ? blocks[i + 1].leadIn : length));
+  for (const line of survey.lines) {
+    if (line.kind === 'problem' && line.endSample > line.sample) {
+      ui.picture.append(rect(x(line.sample), 8, x(line.endSample) - x(line.sample), 84, 'unreadable', line.text.trim()));
+    }
+  }
+  let fileIndex = -1;
+  let fileName = '';
+  blocks.forEach((block, i) => {
+    if (block.startsFile) {
+      ++fileIndex;
+      fileName = block.name;
+      let end = i + 1;
+      while (end < blocks.length && !blocks[end].startsFile) ++end;
+      ui.picture.append(rect(x(block.leadIn), 0, x(ends[end - 1]) - x(block.leadIn), 100,
+                             `file ${fileIndex % 2 ? 'b' : 'a'}`, fileName));
+    }
+    const gap = Math.min(0.3 * (x(ends[i]) - x(block.leadIn)), 1.5);
+    const shape = rect(x(block.leadIn), 20, x(ends[i]) - x(block.leadIn) - gap, 60,
+                       `block ${fileIndex % 2 ? 'b' : 'a'}${block.intact ? '' : ' damaged'}`,
+                       `${block.name || '(no name)'} block ${block.number.toString(16).toUpperCase().padStart(2, '0')}`
+                       + (block.intact ? '' : ': data damaged') + ' — click to wind here');
+    shape.dataset.block = i;
+    shape.addEventListener('click', () => windToBlock(i));
+    ui.picture.append(shape);
+  });
+  for (const line of survey.lines) {
+    if (line.kind === 'problem' && line.endSample === line.sample) {
+      const mark = document.createElementNS(svg, 'polygon');
+      const at = x(line.sample);
+      mark.setAttribute('points', `${at - 6},0 ${at + 6},0 ${at},14`);
+      mark.setAttribute('class', 'problem');
+      const tip = document.createElementNS(svg, 'title');
+      tip.textContent = line.text.trim();
+      mark.append(tip);
+      ui.picture.append(mark);
+    }
+  }
+  const head = document.createElementNS(svg, 'line');
+  head.setAttribute('class', 'head');
+  head.setAttribute('y1', 0);
+  head.setAttribute('y2', 100);
+  head.id = 'playHead';
+  ui.picture.append(head);
+}
+
+// The block whose lead-in has been reached last: the one now playing.
+function blockAt(sample) {
+  const blocks = tape.survey.blocks;
+  let playing = -1;
+  for (let i = 0; i < blocks.length && blocks[i].leadIn <= sample; ++i) playing = i;
+  return playing;
+}
+
+function showPosition() {
+  if (tape === null) return;
+  ui.played.textContent = playTime(position);
+  const head = $('playHead');
+  if (head) {
+    const at = (Math.min(position, tapeLength(tape.survey)) / tapeLength(tape.survey)) * 1000;
+    head.setAttribute('x1', at);
+    head.setAttribute('x2', at);
+  }
+  const block = blockAt(position);
+  const blocks = tape.survey.blocks;
+  let first = block;
+  while (first > 0 && !blocks[first].startsFile) --first;
+  ui.nowPlaying.textContent = block < 0 ? 'Before the first block'
+    : `${blocks[block].name || '(no name)'} block ${blocks[block].number.toString(16).toUpperCase().padStart(2, '0')}`;
+  for (const tr of ui.table.tBodies[0].rows)
+    tr.classList.toggle('playing', tr.dataset.block !== undefined && Number(tr.dataset.block) === first);
+}
+
+// ---- The deck ----
+
+function windToBlock(block) {
+  if (tape === null) return;
+  deck.lastKey = null;
+  core.postMessage({ block: { block } });
+}
+
+function press(key) {
+  if (tape === null) return;
+  if (key === 'start') {
+    deck.lastKey = null;
+    core.postMessage({ start: {} });
+    return;
+  }
+  const now = performance.now();
+  const again = key === deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
+  deck.pressedAt = now;
+  core.postMessage({ key: { key, position, again } });
+}
+
+function wound(result) {
+  if (result.block < 0 && result.sample === undefined) return;
+  if (result.key) {
+    deck.lastKey = result.key;
+    deck.lastPress = deck.pressedAt;
+    deck.lastBlock = result.block;
+  }
+  generation = result.generation;
+  position = result.sample;
+  if (state === 'ended') showState('stopped');
+  showPosition();
+}
+
+async function play() {
+  if (tape === null) return;
+  if (state === 'playing') {
+    audio.node.port.postMessage({ play: false });
+    showState('paused');
+    return;
+  }
+  if (!(await startAudio())) return;
+  if (state === 'ended') press('start');
+  audio.node.port.postMessage({ play: true });
+  showState('playing');
+}
+
+function stop() {
+  if (tape === null) return;
+  if (audio !== null) audio.node.port.postMessage({ play: false });
+  press('start');
+  showState('stopped');
+}
+
+// ---- Audio ----
+
+// The first tap or key makes the context, as browsers require; it runs at
+// the tape's own rate, or the tape is not played at all.
+async function startAudio() {
+  if (audio !== null) {
+    await audio.context.resume();
+    return true;
+  }
+  const context = new AudioContext({ sampleRate, latencyHint: 'playback' });
+  if (context.sampleRate !== sampleRate) {
+    showMessage('Cannot play here', `This browser runs its audio at ${context.sampleRate} Hz, not at the tape's `
+                + `${sampleRate} Hz. Save the WAV file and play that instead.`);
+    context.close();
+    return false;
+  }
+  await context.audioWorklet.addModule('player-worklet.js');
+  const node = new AudioWorkletNode(context, 'tape-player', { numberOfInputs: 0, outputChannelCount: [1] });
+  node.connect(context.destination);
+  const channel = new MessageChannel();
+  node.port.postMessage({ source: channel.port1 }, [channel.port1]);
+  core.postMessage({ player: { port: channel.port2 } }, [channel.port2]);
+  node.port.onmessage = (event) => fromPlayer(event.data);
+  audio = { context, node };
+  await context.resume();
+  return true;
+}
+
+function fromPlayer(message) {
+  if (message.report) {
+    if (reportWaiting) reportWaiting(message.report);
+    reportWaiting = null;
+    return;
+  }
+  if (message.generation !== generation) return;
+  position = message.position;
+  if (message.ended && state === 'playing') showState('ended');
+  showPosition();
+}
+
+// ---- Saving ----
+
+function save() {
+  if (tape === null) return;
+  const saving = new Worker('worker.js');
+  const name = tape.name.replace(/(\.[^.]*)?$/, '.wav');
+  ui.save.disabled = true;
+  ui.save.textContent = 'Saving…';
+  saving.onmessage = (event) => {
+    const result = event.data.saved;
+    if (!result) return;
+    saving.terminate();
+    ui.save.disabled = tape === null;
+    ui.save.textContent = 'Save WAV';
+    if (result.refused) {
+      showMessage(`Cannot save ${name}`, result.refused);
+      return;
+    }
+    window.tonecast.lastSave = { name, size: result.wav.size, milliseconds: result.milliseconds };
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(result.wav);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  };
+  const bytes = tape.bytes.slice().buffer;
+  saving.postMessage({ save: { name: tape.name, bytes } }, [bytes]);
+}
+
+// ---- Wiring ----
+
+core.onmessage = (event) => {
+  const message = event.data;
+  if (message.opened) {
+    generation = message.generation;
+    opened(message.opened, ui.tapeName.textContent);
+  } else if (message.wound) {
+    wound(message.wound);
+  } else if (message.failed) {
+    showMessage('Something went wrong', message.failed);
+  }
+};
+
+ui.picker.addEventListener('change', () => {
+  if (ui.picker.files.length) openFile(ui.picker.files[0]);
+  ui.picker.value = '';
+});
+ui.play.addEventListener('click', play);
+ui.stop.addEventListener('click', stop);
+ui.save.addEventListener('click', save);
+ui.home.addEventListener('click', () => press('start'));
+for (const key of ['previousFile', 'previousBlock', 'nextBlock', 'nextFile'])
+  ui[key].addEventListener('click', () => press(key));
+
+const keys = { ArrowLeft: 'previousBlock', ArrowRight: 'nextBlock', ArrowUp: 'previousFile', ArrowDown: 'nextFile',
+               Home: 'start' };
+document.addEventListener('keydown', (event) => {
+  if (event.altKey || event.ctrlKey || event.metaKey || tape === null) return;
+  if (event.target instanceof HTMLInputElement) return;
+  if (keys[event.key]) {
+    press(keys[event.key]);
+  } else if (event.key === ' ') {
+    play();
+  } else if (event.key === 'Escape') {
+    stop();
+  } else {
+    return;
+  }
+  event.preventDefault();
+});
+
+let dragDepth = 0;
+document.addEventListener('dragenter', (event) => {
+  event.preventDefault();
+  ++dragDepth;
+  ui.dropZone.hidden = false;
+});
+document.addEventListener('dragleave', () => {
+  if (--dragDepth <= 0) ui.dropZone.hidden = true;
+});
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  dragDepth = 0;
+  ui.dropZone.hidden = true;
+  const file = event.dataTransfer.files[0];
+  if (file) openFile(file);
+});
+
+// What the page's tests read, beside what it shows.
+window.tonecast = {
+  get state() { return state; },
+  get position() { return position; },
+  get survey() { return tape && tape.survey; },
+  get sampleRate() { return audio && audio.context.sampleRate; },
+  lastSave: null,
+  report() {
+    if (audio === null) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      reportWaiting = resolve;
+      audio.node.port.postMessage({ report: true });
+    });
+  },
+};
+
+showState('empty');
+const asked = new URLSearchParams(location.search).get('tape');
+if (asked) openUrl(asked);
