@@ -19,7 +19,7 @@ const ui = {
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
 };
 
-const core = new Worker('worker.js');
+let core = null;
 // The tape open now: its name, survey and bytes (for a WAV to be saved).
 let tape = null;
 let state = 'empty';
@@ -294,6 +294,7 @@ function press(key) {
   const now = performance.now();
   const again = key === deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
   deck.pressedAt = now;
+  window.tonecast.keyPosition = position;
   core.postMessage({ key: { key, position, again } });
 }
 
@@ -306,6 +307,7 @@ function wound(result) {
   }
   generation = result.generation;
   position = result.sample;
+  ++window.tonecast.windCount;
   if (state === 'ended') showState('stopped');
   showPosition();
 }
@@ -349,11 +351,9 @@ async function startAudio() {
   await context.audioWorklet.addModule('player-worklet.js');
   const node = new AudioWorkletNode(context, 'tape-player', { numberOfInputs: 0, outputChannelCount: [1] });
   node.connect(context.destination);
-  const channel = new MessageChannel();
-  node.port.postMessage({ source: channel.port1 }, [channel.port1]);
-  core.postMessage({ player: { port: channel.port2 } }, [channel.port2]);
   node.port.onmessage = (event) => fromPlayer(event.data);
   audio = { context, node };
+  connectPlayer();
   await context.resume();
   return true;
 }
@@ -403,17 +403,36 @@ function save() {
 
 // ---- Wiring ----
 
-core.onmessage = (event) => {
+// The core's worker; made anew, with the player's port, after a failure
+// that leaves it unusable.
+function startCore() {
+  if (core !== null) core.terminate();
+  core = new Worker('worker.js');
+  core.onmessage = fromCore;
+  if (audio !== null) connectPlayer();
+}
+
+function connectPlayer() {
+  const channel = new MessageChannel();
+  audio.node.port.postMessage({ source: channel.port1 }, [channel.port1]);
+  core.postMessage({ player: { port: channel.port2 } }, [channel.port2]);
+}
+
+function fromCore(event) {
   const message = event.data;
   if (message.opened) {
     generation = message.generation;
+    ++window.tonecast.openCount;
     opened(message.opened, ui.tapeName.textContent);
   } else if (message.wound) {
     wound(message.wound);
   } else if (message.failed) {
-    showMessage('Something went wrong', message.failed);
+    window.tonecast.failure = message.failed;
+    const name = ui.tapeName.textContent;
+    startCore();
+    refused(name, `could not be read: the page's core failed (${message.failed.split('\n')[0]})`);
   }
-};
+}
 
 ui.picker.addEventListener('change', () => {
   if (ui.picker.files.length) openFile(ui.picker.files[0]);
@@ -468,6 +487,10 @@ window.tonecast = {
   get survey() { return tape && tape.survey; },
   get sampleRate() { return audio && audio.context.sampleRate; },
   lastSave: null,
+  openCount: 0,
+  windCount: 0,
+  keyPosition: null,
+  failure: null,
   report() {
     if (audio === null) return Promise.resolve(null);
     return new Promise((resolve) => {
@@ -477,6 +500,7 @@ window.tonecast = {
   },
 };
 
+startCore();
 showState('empty');
 const asked = new URLSearchParams(location.search).get('tape');
 if (asked) openUrl(asked);

@@ -1,0 +1,173 @@
+"""The built web page in Debian's Chromium, headless, driven through
+ChromeDriver: a static server for the site on 127.0.0.1, a fresh browser
+profile, and what the tests ask of the page."""
+import base64
+import contextlib
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+# What ctest takes as a skipped test.
+SKIP = 77
+
+
+def skip(why):
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
+                      ".js": "text/javascript"}
+
+    def log_message(self, format, *args):
+        pass
+
+
+@contextlib.contextmanager
+def served(site, extra=None):
+    """Serves the site, and `extra` (a folder) under /extra/, on 127.0.0.1 at a
+    free port; yields the site's address."""
+    root = tempfile.mkdtemp()
+    try:
+        for name in os.listdir(site):
+            os.symlink(os.path.join(site, name), os.path.join(root, name))
+        if extra:
+            os.symlink(extra, os.path.join(root, "extra"))
+        handler = functools.partial(QuietHandler, directory=root)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            yield f"http://127.0.0.1:{server.server_address[1]}/"
+        finally:
+            server.shutdown()
+            server.server_close()
+    finally:
+        shutil.rmtree(root)
+
+
+def chromium_path():
+    for name in ("chromium", "chromium-browser"):
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+@contextlib.contextmanager
+def browser(downloads=None, width=1100, height=900, mobile=False):
+    """A headless Chromium on a profile of its own, which downloads into
+    `downloads` without asking."""
+    binary = chromium_path()
+    driver_path = shutil.which("chromedriver")
+    if binary is None or driver_path is None:
+        skip("chromium and chromedriver are needed (scripts/install-deps --web)")
+    profile = tempfile.mkdtemp()
+    options = webdriver.ChromeOptions()
+    options.binary_location = binary
+    for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     f"--user-data-dir={profile}", f"--window-size={width},{height}"):
+        options.add_argument(argument)
+    # Chromium's sandbox cannot start for root.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    if mobile:
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True}})
+    driver = webdriver.Chrome(service=Service(driver_path, log_output=subprocess.DEVNULL) if _service_takes_log()
+                              else Service(driver_path), options=options)
+    try:
+        if downloads:
+            driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        yield driver
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def _service_takes_log():
+    import inspect
+    return "log_output" in inspect.signature(Service.__init__).parameters
+
+
+class Page:
+    """The page in a browser, with the steps the tests take on it."""
+
+    def __init__(self, driver, address):
+        self.driver = driver
+        self.address = address
+
+    def load(self, query=""):
+        self.driver.get(self.address + query)
+        self.wait_for(lambda: self.script("return !!window.tonecast"), "the page to start")
+
+    def script(self, code, *arguments):
+        return self.driver.execute_script(code, *arguments)
+
+    def wait_for(self, condition, what, timeout=30):
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(lambda _: condition())
+        except Exception:
+            raise AssertionError(f"timed out waiting for {what}; the page is {self.state()!r}: "
+                                 f"{self.text('messageText')!r}")
+
+    def state(self):
+        return self.script("return window.tonecast ? window.tonecast.state : null")
+
+    def text(self, element_id):
+        return self.driver.find_element(By.ID, element_id).text
+
+    def element(self, css):
+        return self.driver.find_element(By.CSS_SELECTOR, css)
+
+    def elements(self, css):
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def open_file(self, path):
+        """Opens a tape through the file picker; returns the state it settles in."""
+        before = self.script("return document.getElementById('tapeName').textContent")
+        self.script("window.tonecastOpenedCount = (window.tonecastOpenedCount || 0)")
+        self.element("#picker").send_keys(os.path.abspath(path))
+        return self.settle()
+
+    def settle(self, timeout=30):
+        self.wait_for(lambda: self.state() not in ("opening", "empty"), "the tape to open or be refused", timeout)
+        return self.state()
+
+    def press(self, key):
+        self.script("document.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}))", key)
+
+    def report(self):
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1]; window.tonecast.report().then(done)")
+
+    def shown_reason(self):
+        return self.text("messageText")
+
+
+def bytes_of(value):
+    """Bytes the page handed back as base64."""
+    return base64.b64decode(value)
+
+
+def wait_for_download(folder, name, timeout=60):
+    path = os.path.join(folder, name)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if os.path.exists(path) and not any(n.endswith(".crdownload") for n in os.listdir(folder)):
+            return path
+        time.sleep(0.05)
+    raise AssertionError(f"{name} was not saved; {os.listdir(folder)}")

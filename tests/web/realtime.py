@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Plays a tape in the page in real time, to its end, into whatever sound
+server PULSE_SERVER names: every buffer must reach the AudioWorklet before
+its first sample is due, by the AudioContext's own clock (currentFrame),
+none may be missing when the player asks for samples, and the play head and
+the status must follow the tape to its end.
+
+  realtime.py SITE TAPE
+"""
+import sys
+import time
+
+import page_session
+from page_session import Page
+
+SAMPLE_RATE = 44100
+
+
+def main():
+    site, tape = sys.argv[1:3]
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        assert page.open_file(tape) == "stopped", page.shown_reason()
+        survey = page.script("return window.tonecast.survey")
+        total = survey["totalSamples"]
+        page.element("#play").click()
+        page.wait_for(lambda: page.state() == "playing", "playback to start")
+        assert page.script("return window.tonecast.sampleRate") == SAMPLE_RATE
+        # While it plays: the play head moves across the picture, and the
+        # time played and the block now playing follow the tape.
+        heads, times, blocks = [], set(), set()
+        deadline = time.monotonic() + total / SAMPLE_RATE + 20
+        while page.state() == "playing" and time.monotonic() < deadline:
+            heads.append(float(page.element("#playHead").get_attribute("x1")))
+            times.add(page.text("played"))
+            blocks.add(page.text("nowPlaying"))
+            time.sleep(0.25)
+        assert page.state() == "ended", f"the page is {page.state()} at the end of the tape"
+        assert heads == sorted(heads) and heads[-1] > heads[0], "the play head did not move on steadily"
+        assert page.text("played") == page.text("total"), "the time played is not the total at the end"
+        named = {b.split(" block ")[0] for b in blocks if " block " in b}
+        assert {b["name"] for b in survey["blocks"]} <= named, f"the status named only {named}"
+        report = page.report()
+        timings = report["timings"]
+        assert len(timings) == total // 22050, f"{len(timings)} buffers played of {total // 22050}"
+        leads = [(t["playedAt"] - t["arrivedAt"]) / SAMPLE_RATE for t in timings]
+        assert min(leads) > 0, f"a buffer came {-min(leads):.3f} s late"
+        assert report["late"] == 0, f"the player had no buffer {report['late']} times"
+        print(f"{len(timings)} buffers, each at the player at least {min(leads):.3f} s before it was due "
+              f"(median {sorted(leads)[len(leads) // 2]:.3f} s); {len(times)} times shown, "
+              f"{len(set(heads))} places of the play head")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,437 @@
+#!/usr/bin/python3
+"""The web page against the console program, in headless Chromium.
+
+  web_page_test.py SITE TONECAST wav TAPE...   the saved WAV is `tonecast TAPE wav`
+                                               byte for byte, the table holds
+                                               `tonecast --list TAPE`
+  web_page_test.py SITE TONECAST keys TAPE     winding by key, by a click in the
+                                               table and in the picture plays what
+                                               the console's keys play from there
+  web_page_test.py SITE TONECAST refusals      refused tapes show the console's
+                                               reason and leave the page usable
+  web_page_test.py SITE TONECAST corpus DIR    every damaged input ends in a
+                                               shown outcome, in bounded time
+  web_page_test.py SITE TONECAST screenshot TAPE PNG
+  web_page_test.py SITE TONECAST size          the site is at most 400 kB
+
+The real-time run through a sound server is realtime.py.
+"""
+import gzip
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+import page_session
+from page_session import Page
+
+SAMPLE_RATE = 44100
+BUFFER = 22050
+
+
+def console_run(tonecast, arguments, directory, keys=b""):
+    """Runs the console program with `keys` as its whole input."""
+    keys_path = os.path.join(directory, "keys")
+    with open(keys_path, "wb") as f:
+        f.write(keys)
+    with open(keys_path, "rb") as keys_in:
+        return subprocess.run([tonecast, *arguments], stdin=keys_in, cwd=directory, capture_output=True,
+                              timeout=600)
+
+
+def console_wav(tonecast, tape, directory):
+    out = os.path.join(directory, "console.wav")
+    run = console_run(tonecast, [tape, "wav", out], directory)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def console_catalogue(tonecast, tape, directory):
+    run = console_run(tonecast, ["--list", tape], directory)
+    assert run.returncode == 0, run.stdout + run.stderr
+    return run.stdout.decode("latin-1").splitlines()
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def shown_catalogue(page):
+    """The table's rows, head to foot, each as its cells' words."""
+    return page.script("""
+        return [...document.querySelectorAll('#catalogue tr')].map(
+            (row) => [...row.cells].map((cell) => cell.textContent).join(' '));""")
+
+
+def check_wav(page, tonecast, tape, downloads, work):
+    name = os.path.basename(tape)
+    state = page.open_file(tape)
+    assert state == "stopped", f"{name}: the page {state}: {page.shown_reason()}"
+    expected = [words(line) for line in console_catalogue(tonecast, tape, work)]
+    shown = [words(row) for row in shown_catalogue(page)]
+    assert shown == expected, f"{name}: the table holds\n" + "\n".join(shown) + "\nand --list prints\n" + "\n".join(expected)
+
+    wav_name = os.path.splitext(name)[0] + ".wav"
+    if name.endswith(".zip"):
+        # Named after the tape inside.
+        with zipfile.ZipFile(tape) as archive:
+            member = [n for n in archive.namelist() if n.lower().endswith((".uef", ".csw"))][0]
+        wav_name = os.path.splitext(os.path.basename(member))[0] + ".wav"
+    for old in os.listdir(downloads):
+        os.remove(os.path.join(downloads, old))
+    page.element("#save").click()
+    saved = page_session.wait_for_download(downloads, wav_name, timeout=120)
+    with open(saved, "rb") as f:
+        got = f.read()
+    want = console_wav(tonecast, tape, work)
+    assert got == want, (f"{name}: the saved WAV ({len(got)} bytes) differs from tonecast's ({len(want)} bytes)"
+                         + first_difference(got, want))
+    print(f"{name}: catalogue of {len(expected)} lines and WAV of {len(got)} bytes as the console's")
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return f" first at byte {i}: {x} against {y}"
+    return ""
+
+
+def test_wav(site, tonecast, tapes):
+    downloads = tempfile.mkdtemp()
+    work = tempfile.mkdtemp()
+    try:
+        with page_session.served(site) as address, page_session.browser(downloads) as driver:
+            page = Page(driver, address)
+            page.load()
+            for tape in tapes:
+                check_wav(page, tonecast, tape, downloads, work)
+    finally:
+        shutil.rmtree(downloads)
+        shutil.rmtree(work)
+
+
+# ---- Keys and clicks ----
+
+def console_samples(tonecast, tape, work, keys):
+    """sound.raw of a file-mode run whose input is `keys`; the first key
+    starts playback, each after it is read before one buffer."""
+    path = os.path.join(work, "sound.raw")
+    if os.path.exists(path):
+        os.remove(path)
+    run = console_run(tonecast, [tape, "file"], work, keys)
+    assert run.returncode == 0, run.stdout + run.stderr
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# Keys as the console's terminal reads them, and as the page's keyboard sends.
+CONSOLE_KEYS = {"ArrowLeft": b"\x1b[D", "ArrowRight": b"\x1b[C", "ArrowUp": b"\x1b[A", "ArrowDown": b"\x1b[B"}
+PAGE_KEYS = {"ArrowLeft": Keys.ARROW_LEFT, "ArrowRight": Keys.ARROW_RIGHT, "ArrowUp": Keys.ARROW_UP,
+             "ArrowDown": Keys.ARROW_DOWN}
+
+
+def heard_after_wind(page, sample, seconds=1.0):
+    """The samples the player played from `sample`, where the last wind put
+    the tape, for `seconds`."""
+    want = int(seconds * SAMPLE_RATE)
+    page.wait_for(lambda: page.script("return window.tonecast.position") >= sample + want + 2048,
+                  "the page to play on after the wind", timeout=30)
+    report = page.report()
+    assert report["keptFrom"] == sample, f"the player plays from {report['keptFrom']}, not {sample}"
+    kept = bytes(report["kept"].values()) if isinstance(report["kept"], dict) else bytes(report["kept"])
+    return kept[:want]
+
+
+def wait_until_wound(page, before):
+    page.wait_for(lambda: page.script("return window.tonecast.windCount") > before, "the deck to wind")
+    return page.script("return window.tonecast.position")
+
+
+def test_keys(site, tonecast, tape):
+    work = tempfile.mkdtemp()
+    try:
+        plain = console_samples(tonecast, tape, work, b"x")
+        with page_session.served(site) as address, page_session.browser() as driver:
+            page = Page(driver, address)
+            page.load()
+            assert page.open_file(tape) == "stopped"
+            blocks = page.script("return window.tonecast.survey.blocks")
+            lead_ins = [block["leadIn"] for block in blocks]
+            assert len(lead_ins) >= 3, "the tape needs three blocks"
+            page.element("#play").click()
+            page.wait_for(lambda: page.state() == "playing", "playback to start")
+
+            def console_from(keys_before, key):
+                """What the console plays after `key`, pressed once
+                `keys_before` buffers have been played."""
+                samples = console_samples(tonecast, tape, work, b"x" + b"a" * keys_before + CONSOLE_KEYS[key])
+                return samples[keys_before * BUFFER:]
+
+            checked = 0
+            # By a click on a file in the table and on a block in the picture:
+            # the console's Left from within that block lands on the same
+            # lead-in.
+            for how, css in (("table", "#catalogue tbody tr.file[data-block='{}']"),
+                             ("picture", "#picture rect.block[data-block='{}']")):
+                block = 0 if how == "table" else 2
+                before = page.script("return window.tonecast.windCount")
+                target = page.element(css.format(block))
+                ActionChains(driver).move_to_element(target).click().perform() if how == "picture" else target.click()
+                at = wait_until_wound(page, before)
+                assert at == lead_ins[block], f"the {how} winds to {at}, not block {block}'s lead-in {lead_ins[block]}"
+                within = -(-lead_ins[block] // BUFFER)
+                end = lead_ins[block + 1] if block + 1 < len(lead_ins) else len(plain)
+                assert within * BUFFER < end, "the block is shorter than a buffer"
+                expected = console_from(within, "ArrowLeft")
+                heard = heard_after_wind(page, at)
+                assert heard == expected[:len(heard)], f"after a click in the {how} the page plays other samples"
+                checked += 1
+
+            # By key, from where the page is when the key comes: the console
+            # is given the same place, in whole buffers, between the same
+            # lead-ins.
+            for key in ("ArrowRight", "ArrowLeft", "ArrowDown", "ArrowUp"):
+                page.wait_for(lambda: page.script("return window.tonecast.position") > lead_ins[1] + BUFFER,
+                              "playback to pass block 1")
+                before = page.script("return window.tonecast.windCount")
+                ActionChains(driver).send_keys(PAGE_KEYS[key]).perform()
+                at = wait_until_wound(page, before)
+                pressed_at = page.script("return window.tonecast.keyPosition")
+                buffers = pressed_at // BUFFER
+                if any(buffers * BUFFER < lead_in <= pressed_at for lead_in in lead_ins):
+                    buffers += 1
+                assert not any(pressed_at < lead_in <= buffers * BUFFER for lead_in in lead_ins)
+                expected = console_from(buffers, key)
+                heard = heard_after_wind(page, at)
+                assert heard == expected[:len(heard)], f"after {key} at {pressed_at} the page plays other samples"
+                checked += 1
+                if key in ("ArrowDown",):
+                    # Back to block 1 for the next key.
+                    before = page.script("return window.tonecast.windCount")
+                    page.element("#catalogue tbody tr.file[data-block='0']").click()
+                    wait_until_wound(page, before)
+            # Left pressed again within two seconds goes one block further
+            # back, as on the console.
+            page.wait_for(lambda: page.script("return window.tonecast.position") > lead_ins[2] + BUFFER,
+                          "playback to pass block 2", timeout=60)
+            before = page.script("return window.tonecast.windCount")
+            ActionChains(driver).send_keys(Keys.ARROW_LEFT).perform()
+            first = wait_until_wound(page, before)
+            ActionChains(driver).send_keys(Keys.ARROW_LEFT).perform()
+            second = wait_until_wound(page, before + 1)
+            assert lead_ins.index(second) == lead_ins.index(first) - 1, "Left again went to another block"
+            checked += 1
+            print(f"{checked} winds play what the console's keys play from the same place")
+    finally:
+        shutil.rmtree(work)
+
+
+# ---- Refusals ----
+
+def uef(chunks, minor=10):
+    out = b"UEF File!\0" + bytes([minor, 0])
+    for chunk_id, data in chunks:
+        out += struct.pack("<HI", chunk_id, len(data)) + data
+    return out
+
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
+    return crc
+
+
+def block_bytes(name, number, data, last):
+    header = name.encode() + b"\0" + struct.pack("<IIHHBI", 0x1900, 0x8023, number, len(data), 0x80 if last else 0, 0)
+    return b"\x2a" + header + struct.pack(">H", crc16(header)) + data + struct.pack(">H", crc16(data))
+
+
+def keys_tape():
+    """Three files of two, two and one blocks of 256 bytes (2.4 s each),
+    each block after 1.5 s of carrier: about 20 s of tape."""
+    chunks = [(0x0112, struct.pack("<H", 300))]
+    for name, count in (("ONE", 2), ("TWO", 2), ("THREE", 1)):
+        for number in range(count):
+            data = bytes((number * 7 + i) & 0xFF for i in range(256))
+            chunks.append((0x0110, struct.pack("<H", 3600)))
+            chunks.append((0x0100, block_bytes(name, number, data, number == count - 1)))
+        chunks.append((0x0112, struct.pack("<H", 600)))
+    return uef(chunks)
+
+
+def write_tapes(directory, demo):
+    """The tapes the tests open: keys.uef, and the demo tape gzip-compressed
+    and in a zip archive with a text beside it."""
+    os.makedirs(directory, exist_ok=True)
+    with open(demo, "rb") as f:
+        plain = f.read()
+    with open(os.path.join(directory, "keys.uef"), "wb") as f:
+        f.write(keys_tape())
+    with open(os.path.join(directory, "demo-gzip.uef"), "wb") as f:
+        f.write(gzip.compress(plain))
+    with zipfile.ZipFile(os.path.join(directory, "demo.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("demo.txt", "The demonstration tape.\n")
+        archive.writestr("tapes/demo.uef", gzip.compress(plain))
+
+
+def refused_inputs(directory):
+    """Each input, with what the page must say of it: the console's words."""
+    good = uef([(0x0110, struct.pack("<H", 600))])
+    cases = []
+
+    def write(name, data):
+        path = os.path.join(directory, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    cases.append(write("bad.uef", b"Not a tape at all, just some text.\n"))
+    cases.append(write("newer.uef", b"UEF File!\0" + bytes([1, 1])))
+    cases.append(write("version3.csw", b"Compressed Square Wave\x1a" + bytes([3, 0]) + bytes(40)))
+    with zipfile.ZipFile(os.path.join(directory, "notape.zip"), "w") as archive:
+        archive.writestr("readme.txt", "no tape in here")
+        archive.writestr("inner.zip", b"PK\x05\x06" + bytes(18))
+    cases.append(os.path.join(directory, "notape.zip"))
+    with zipfile.ZipFile(os.path.join(directory, "several.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("side1.uef", gzip.compress(good))
+        archive.writestr("side2.uef", good)
+    cases.append(os.path.join(directory, "several.zip"))
+    return cases
+
+
+def console_refusal(tonecast, tape, work):
+    run = console_run(tonecast, ["--list", tape], work)
+    assert run.returncode == 2, f"the console played {tape}"
+    assert run.stdout.decode() == "ERROR : cannot open UEF\n"
+    reason = run.stderr.decode().rstrip("\n")
+    prefix = f"tonecast: {tape}: "
+    assert reason.startswith(prefix), reason
+    return reason[len(prefix):]
+
+
+def test_refusals(site, tonecast):
+    work = tempfile.mkdtemp()
+    try:
+        cases = refused_inputs(work)
+        with page_session.served(site) as address, page_session.browser() as driver:
+            page = Page(driver, address)
+            page.load()
+            good = os.path.join(work, "good.uef")
+            with open(good, "wb") as f:
+                f.write(uef([(0x0110, struct.pack("<H", 600))]))
+            for tape in cases:
+                name = os.path.basename(tape)
+                reason = console_refusal(tonecast, tape, work).replace(tape, name)
+                state = page.open_file(tape)
+                expected_state = "choose" if name == "several.zip" else "refused"
+                assert state == expected_state, f"{name}: the page is {state}"
+                shown = page.shown_reason()
+                assert shown == f"{name}: {reason}", f"{name}: the page says {shown!r}, the console {reason!r}"
+                # Still usable: a good tape opens after it.
+                assert page.open_file(good) == "stopped", f"after {name} the page opens no tape"
+                assert page.element("#message").get_attribute("hidden") is not None
+                print(f"{name}: refused with the console's reason: {reason.splitlines()[0]}")
+            # Several tapes: both are offered, and each opens when chosen.
+            for index, member in enumerate(("side1.uef", "side2.uef")):
+                assert page.open_file(os.path.join(work, "several.zip")) == "choose"
+                choices = page.elements("#choices button")
+                assert [c.text for c in choices] == ["side1.uef", "side2.uef"]
+                choices[index].click()
+                assert page.settle() == "stopped"
+                assert page.text("tapeName") == member
+            print("several.zip: each of its tapes opens when chosen")
+    finally:
+        shutil.rmtree(work)
+
+
+# ---- The fuzz corpus ----
+
+def test_corpus(site, corpus):
+    bound = 10
+    names = sorted(os.listdir(corpus))
+    outcomes = {}
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        slowest = 0.0
+        for name in names:
+            started = time.monotonic()
+            page.element("#picker").send_keys(os.path.join(corpus, name))
+            # Each open shows its outcome: a tape at its start, a refusal with
+            # its reason, or a choice.
+            page.wait_for(lambda: page.script("return window.tonecast.openCount") > len(outcomes)
+                          and page.state() in ("stopped", "refused", "choose"),
+                          f"{name} to end in a shown outcome", timeout=bound)
+            slowest = max(slowest, time.monotonic() - started)
+            state = page.state()
+            failure = page.script("return window.tonecast.failure")
+            assert failure is None, f"{name}: {failure}"
+            if state != "stopped":
+                assert page.shown_reason().strip(), f"{name}: refused without a reason"
+            outcomes[name] = state
+        counts = {state: list(outcomes.values()).count(state) for state in set(outcomes.values())}
+        print(f"{len(names)} inputs, each shown within {slowest:.2f} s: {counts}")
+
+
+# ---- Screenshot and size ----
+
+def test_screenshot(site, tape, png):
+    with page_session.served(site) as address, page_session.browser(width=1100, height=1000) as driver:
+        page = Page(driver, address)
+        page.load()
+        assert page.open_file(tape) == "stopped"
+        page.element("#play").click()
+        page.wait_for(lambda: page.script("return window.tonecast.position") > 8 * SAMPLE_RATE,
+                      "playback to reach 0:08", timeout=60)
+        page.element("#play").click()
+        height = page.script("return document.documentElement.scrollHeight")
+        driver.set_window_size(1100, min(max(height + 40, 600), 1600))
+        time.sleep(0.3)
+        driver.save_screenshot(png)
+    print(f"saved {png}")
+
+
+def test_size(site):
+    total = sum(os.path.getsize(os.path.join(site, name)) for name in os.listdir(site))
+    print(f"the site is {total} bytes: " + ", ".join(
+        f"{name} {os.path.getsize(os.path.join(site, name))}" for name in sorted(os.listdir(site))))
+    assert total <= 400 * 1000, "the site is over 400 kB"
+
+
+def main():
+    site, tonecast, case = sys.argv[1:4]
+    rest = sys.argv[4:]
+    if case == "write-tapes":
+        write_tapes(*rest)
+        return
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        page_session.skip(f"no site built in {site} (scripts/web --build)")
+    if case == "wav":
+        test_wav(site, tonecast, rest)
+    elif case == "keys":
+        test_keys(site, tonecast, rest[0])
+    elif case == "refusals":
+        test_refusals(site, tonecast)
+    elif case == "corpus":
+        test_corpus(site, rest[0])
+    elif case == "screenshot":
+        test_screenshot(site, rest[0], rest[1])
+    elif case == "size":
+        test_size(site)
+    else:
+        sys.exit(f"no such case: {case}")
+
+
+if __name__ == "__main__":
+    main()
