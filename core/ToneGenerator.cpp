@@ -32,7 +32,8 @@ void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t ampli
 void buildPulseLevels(ToneGenerator& generator)
 {
     const double pi = 3.14159265358979323846;
-    std::memset(generator.pulseLevels, silenceLevel, sizeof generator.pulseLevels);
+    for (int high = 0; high < 2; ++high)
+        std::memset(generator.pulseLevels[high], gapRestLevels[high], sizeof generator.pulseLevels[high]);
     for (int samples = 1; samples <= longestShapedPulse; ++samples) {
         // The peaks of the two tones: the tables' entries nearest to ±amplitude.
         const double amplitude = samples >= slowPulseFrom ? 119 : 88;
@@ -287,12 +288,13 @@ namespace {
 
 // The next `count` samples of the current recorded pulse.  A whole pulse of
 // up to pulseLevelsLength samples goes in one copy of that length where the
-// buffer has room: the silence past its end is overwritten by what follows.
+// buffer has room: the levels past its end are overwritten by what follows.
 void writePulse(uint8_t* out, int64_t count, int64_t room, const ToneGenerator& generator, const PulseClock& clock)
 {
     const int64_t samples = clock.samples;
     const int64_t shaped = samples <= longestShapedPulse ? samples : gapPulseShape;
-    const uint8_t* levels = generator.pulseLevels[clock.piece == recordedHighPulse][shaped];
+    const bool high = clock.piece == recordedHighPulse;
+    const uint8_t* levels = generator.pulseLevels[high][shaped];
     const int64_t from = samples - clock.left;
     if (from == 0 && count <= pulseLevelsLength && room >= pulseLevelsLength) {
         std::memcpy(out, levels, pulseLevelsLength);
@@ -303,7 +305,7 @@ void writePulse(uint8_t* out, int64_t count, int64_t room, const ToneGenerator& 
     for (; i < end && i < shaped; ++i)
         *out++ = levels[i];
     if (i < end)
-        std::memset(out, silenceLevel, static_cast<size_t>(end - i));
+        std::memset(out, gapRestLevels[high], static_cast<size_t>(end - i));
 }
 
 }  // namespace

@@ -216,10 +216,15 @@ inline bool fetchPulse(PulseClock& clock, TapeSource& source)
 // A recorded pulse is half a sine stretched over its samples, at the level
 // of the slow tone's half cycle when it is nearer to that than to the fast
 // one's.  A pulse longer than a whole slow cycle is a gap in the recording,
-// not a tone: it starts as a slow half cycle and then rests at the centre, so
-// that no machine takes it for a signal.
+// not a tone: it starts as a slow half cycle and then rests next to the
+// centre, so that no machine takes it for a signal.  The centre lies halfway
+// between two levels, and the rest keeps the gap's side of it, so that a
+// decoder cutting there sees the gap end at the recording's next edge and
+// nowhere before.
 constexpr int longestShapedPulse = 36;
 constexpr int gapPulseShape = 18;
+// By level (low, high): the silence, and the step above it.
+constexpr uint8_t gapRestLevels[2] = {silenceLevel, silenceLevel + 1};
 constexpr int slowPulseFrom = 14;
 constexpr int pulseLevelsLength = 48;
 
@@ -234,7 +239,8 @@ struct ToneGenerator : PieceClock {
     // Where each piece, upright or upside down, starts in them.
     const uint8_t* pieceLevels[2][timedSilence] = {};
     // The samples of recorded pulses up to longestShapedPulse long, by level
-    // (low, high) and length, silence after them, so that a pulse can be
+    // (low, high) and length, each followed by the rest of a gap at its
+    // level, so that a pulse, and a gap up to pulseLevelsLength long, can be
     // written whole in a few wide copies.
     uint8_t pulseLevels[2][longestShapedPulse + 1][pulseLevelsLength] = {};
     PieceLengths lengths;

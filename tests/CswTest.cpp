@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -195,8 +196,8 @@ TEST(CswPlayback, EachEdgeFallsOnTheSampleNearestItsTime)
 {
     // At 48,000 Hz no edge but the first falls on a whole sample: edge k is
     // at the first k pulses' total × 44,100 / 48,000, rounded to nearest.
-    // The long pulses are gaps: the level rests at the centre until the next
-    // edge, which still lands in its place.
+    // The long pulses are gaps: the level rests next to the centre, on the
+    // gap's side, until the next edge, which still lands in its place.
     CswTape tape;
     tape.rate = 48000;
     tape.compression = 2;
@@ -216,12 +217,14 @@ TEST(CswPlayback, EachEdgeFallsOnTheSampleNearestItsTime)
         EXPECT_EQ(edges[k].sample, expected[k].sample) << "edge " << k;
         EXPECT_EQ(edges[k].high, expected[k].high) << "edge " << k;
     }
-    // The gap of 100,000 / 48,000 s: after a slow half cycle it rests at the
-    // centre, then the tape ends in silence.
-    const int64_t gapFrom = expected[13].sample;
-    const int64_t gapTo = expected[14].sample;
-    for (int64_t i = gapFrom + 18; i < gapTo; ++i)
-        ASSERT_EQ(samples[static_cast<size_t>(i)], 127) << i;
+    // The gaps of 500 and 100,000 / 48,000 s, low and high: after a slow
+    // half cycle each rests at the level on its side of the centre, 127.5,
+    // then the tape ends in silence.
+    for (const auto& [pulse, rest] : {std::pair{size_t{10}, 127}, std::pair{size_t{13}, 128}}) {
+        SCOPED_TRACE(pulse);
+        for (int64_t i = expected[pulse].sample + 18; i < expected[pulse + 1].sample; ++i)
+            ASSERT_EQ(samples[static_cast<size_t>(i)], rest) << i;
+    }
     const auto tail = static_cast<size_t>((total * 44100 + 24000) / 48000);
     for (size_t i = tail; i < samples.size(); ++i)
         ASSERT_EQ(samples[i], 127) << i;

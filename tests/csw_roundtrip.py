@@ -50,34 +50,13 @@ def played_edges(samples):
     return edges
 
 
-def describe(edge):
-    return f"sample {edge[0]} to {'high' if edge[1] else 'low'}"
-
-
 def check_edges(recording, samples):
-    """Walks both lists in order: an edge within one sample of the expected
-    one, to the same level, is that edge; one played earlier is extra, and
-    an expected one passed without its match is missing.  Where the
-    recording's samples are whole numbers of tonecast's, every edge falls on
-    a sample and must be exactly there."""
-    expected = csw.level_changes(recording)[:-1]
-    got = played_edges(samples)
+    """Every level change of the recording, in order, among the played
+    edges.  Where the recording's samples are whole numbers of tonecast's,
+    every edge falls on a sample and must be exactly there."""
     tolerance = 0 if csw.OUTPUT_RATE % recording.rate == 0 else 1
-    faults = []
-    i = j = 0
-    while i < len(expected) and j < len(got):
-        if abs(expected[i][0] - got[j][0]) <= tolerance and expected[i][1] == got[j][1]:
-            i += 1
-            j += 1
-        elif got[j][0] < expected[i][0]:
-            faults.append(f"  extra edge {j}: played {describe(got[j])}")
-            j += 1
-        else:
-            faults.append(f"  missing edge {i}: expected {describe(expected[i])}")
-            i += 1
-    faults += [f"  missing edge {k}: expected {describe(expected[k])}" for k in range(i, len(expected))]
-    faults += [f"  extra edge {k}: played {describe(got[k])}" for k in range(j, len(got))]
-    print(f"edges: {len(expected)} expected, {len(got)} played, {len(faults)} faults"
+    faults, expected, played = csw.edge_faults(csw.level_changes(recording)[:-1], played_edges(samples), tolerance)
+    print(f"edges: {expected} expected, {played} played, {len(faults)} faults"
           f" (each within {tolerance} samples)")
     for fault in faults[:10]:
         print(fault)

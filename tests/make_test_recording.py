@@ -6,11 +6,14 @@ tonecast's samples, in each of the header layouts:
   make_test_recording.py DIRECTORY          every case below, as CASE.csw
   make_test_recording.py --long MINUTES OUT.csw
 
-The second form is the long recording for the file-mode benchmark: blocks
-of 256 bytes with carrier between them, Z-RLE at 44,100 Hz, from a cassette
-that runs 2.5% fast and drifts by a few hertz from block to block.
+The first form also writes recordings of tone broken by gaps from a
+millisecond to over an hour, as NAME.csw for each of GAP_RECORDINGS.  The
+second is the long recording for the file-mode benchmark: blocks of 256
+bytes with carrier between them, Z-RLE at 44,100 Hz, from a cassette that
+runs 2.5% fast and drifts by a few hertz from block to block.
 """
 
+import gzip
 import math
 import os
 import struct
@@ -128,6 +131,52 @@ def write_case(path, case):
               case.get("pulse_count"), case.get("flags"))
 
 
+# Gaps in the tone at a rate whose samples are whole numbers of tonecast's
+# and at one whose are not; the second recording starts high and comes
+# gzip-compressed whole.
+GAP_RECORDINGS = {
+    "gaps-44100": dict(rate=44100, high=False, gzipped=False),
+    "gaps-48000-high-gzipped": dict(rate=48000, high=True, gzipped=True),
+}
+GAP_SECONDS = (0.001, 0.01, 0.05, 1, 3600)
+LONGEST_PULSE = 0xFFFFFFFF
+
+
+def write_gaps(path, rate, high, gzipped):
+    """Each gap of GAP_SECONDS between stretches of tone, once at each
+    level; one longer than an hour; the shorter ones side by side; then
+    many pulses of 36 to 49 of tonecast's samples at both levels, a half
+    cycle of tone between them, falling at every place in its buffers; and
+    a gap at the end."""
+    cassette = Cassette(rate)
+    cassette.carrier(0.1)
+    for seconds in GAP_SECONDS:
+        for level in range(2):
+            # A carrier is an even number of half cycles: one more turns
+            # the level over.
+            if level == 1:
+                cassette.half_cycle(1)
+            cassette.raw([round(seconds * rate)])
+            cassette.carrier(0.05)
+    cassette.raw([LONGEST_PULSE])
+    cassette.carrier(0.05)
+    cassette.raw([round(seconds * rate) for seconds in reversed(GAP_SECONDS[:-1])])
+    cassette.carrier(0.05)
+    for i in range(8000):
+        cassette.raw([round((36 + i % 14) * rate / csw.OUTPUT_RATE)])
+        # After each round of lengths, the other level.
+        for _ in range(2 if i % 14 == 13 else 1):
+            cassette.half_cycle(1)
+    cassette.carrier(0.05)
+    cassette.raw([rate // 10])
+    csw.write(path, csw.Recording(rate, high, cassette.pulses), (2, 0), 2)
+    if gzipped:
+        with open(path, "rb") as f:
+            packed = gzip.compress(f.read())
+        with open(path, "wb") as f:
+            f.write(packed)
+
+
 def write_long(path, minutes):
     cassette = Cassette(csw.OUTPUT_RATE)
     number = 0
@@ -146,6 +195,8 @@ def main():
         os.makedirs(sys.argv[1], exist_ok=True)
         for name, case in CASES.items():
             write_case(os.path.join(sys.argv[1], name + ".csw"), case)
+        for name, recording in GAP_RECORDINGS.items():
+            write_gaps(os.path.join(sys.argv[1], name + ".csw"), **recording)
     else:
         print(__doc__, file=sys.stderr)
         return 2
