@@ -112,7 +112,7 @@ const std::vector<BlockStart>& blocksOf(Deck& deck)
     if (deck.progress.active)
         return deck.progress.timeline.blocks;
     if (!deck.surveyDone) {
-        deck.surveyed = surveyTape(deck.tapeName, bufferLength, surveyLimit);
+        deck.surveyed = surveyTape(deck.tapeName, bufferLength, surveyLimit, false, tapeImage.turbo);
         deck.surveyDone = true;
     }
     return deck.surveyed.blocks;
@@ -243,6 +243,25 @@ bool openTape(const char* name, const TapeLocation& tape)
     return true;
 }
 
+// Takes `--turbo` out of the arguments where it stands at `at`.
+bool takeTurbo(std::vector<char*>& arguments, size_t at)
+{
+    if (arguments.size() <= at || std::strcmp(arguments[at], "--turbo") != 0)
+        return false;
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+}
+
+// Turbo for the open tape; a recording plays as recorded, and says so.
+TurboPlan turboPlanFor(const char* name, const char* path)
+{
+    if (tapeImage.isRecording) {
+        std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
+        return {};
+    }
+    return planTurboFor(path, bufferLength);
+}
+
 void printUsage()
 {
     std::printf("\nUSAGE : tonecast <UEF filename> [mode]\n");
@@ -256,6 +275,8 @@ void printHelp()
                 "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
                 "  OUT - is standard output, and the messages go to standard error\n"
                 "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
+                "  tonecast --turbo <UEF filename> ...  loads sooner: 1.05 times as fast, and\n"
+                "                                     carriers between a file's blocks cut\n"
                 "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
                 "  (ARCHIVE.zip/MEMBER names one of several).\n\n");
     std::printf("  Left/Right  back to the block now playing / on to the next block\n"
@@ -271,36 +292,47 @@ int runTonecast(int argc, char** argv)
 {
     reserveStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc <= 1) {
+    std::vector<char*> arguments(argv, argv + argc);
+    const bool turbo = takeTurbo(arguments, 1);
+    if (arguments.size() <= 1) {
         printUsage();
         return usage;
     }
     // Only the first argument: a tape named like an option plays as "./-h".
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        printHelp();
-        return success;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("tonecast %s\n", TONECAST_VERSION);
-        return success;
-    }
-    if (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "-l") == 0) {
-        if (argc <= 2) {
+    const char* first = arguments[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "--version") == 0) {
+        if (turbo) {
             printUsage();
             return usage;
         }
-        const TapeLocation listed = locateTape(argv[2]);
-        if (!openTape(argv[2], listed))
+        if (std::strcmp(first, "--version") == 0)
+            std::printf("tonecast %s\n", TONECAST_VERSION);
+        else
+            printHelp();
+        return success;
+    }
+    if (std::strcmp(first, "--list") == 0 || std::strcmp(first, "-l") == 0) {
+        const bool listTurbo = takeTurbo(arguments, 2) || turbo;
+        if (arguments.size() <= 2) {
+            printUsage();
+            return usage;
+        }
+        const TapeLocation listed = locateTape(arguments[2]);
+        if (!openTape(arguments[2], listed))
             return cannotOpenUef;
-        std::fputs(tapeCatalogue(surveyTape(listed.path.c_str(), bufferLength, surveyLimit, true), sampleRate).c_str(),
+        const char* listedPath = listed.path.c_str();
+        const TurboPlan plan = listTurbo ? turboPlanFor(arguments[2], listedPath) : TurboPlan{};
+        std::fputs(tapeCatalogue(surveyTape(listedPath, bufferLength, surveyLimit, true, plan), sampleRate).c_str(),
                    stdout);
         return success;
     }
-    const OutputChoice output = chooseOutput(argc, argv);
-    const TapeLocation tape = locateTape(argv[1]);
-    if (!openTape(argv[1], tape))
+    const OutputChoice output = chooseOutput(static_cast<int>(arguments.size()), arguments.data());
+    const TapeLocation tape = locateTape(first);
+    if (!openTape(first, tape))
         return cannotOpenUef;
     const char* tapePath = tape.path.c_str();
+    if (turbo)
+        tapeImage.turbo = turboPlanFor(first, tapePath);
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
     // An output that states the tape's length states it before the first
@@ -309,7 +341,7 @@ int runTonecast(int argc, char** argv)
     TapeTimeline timeline;
     const bool surveyed = output.statesLength;
     if (surveyed) {
-        timeline = surveyTape(tapePath, bufferLength, surveyLimit);
+        timeline = surveyTape(tapePath, bufferLength, surveyLimit, false, tapeImage.turbo);
         fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
     }
 
@@ -336,7 +368,7 @@ int runTonecast(int argc, char** argv)
     }
 
     Progress progress;
-    progressStart(progress, tapePath, sampleRate, bufferLength, surveyed ? &timeline : nullptr);
+    progressStart(progress, tapePath, sampleRate, bufferLength, tapeImage.turbo, surveyed ? &timeline : nullptr);
     startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.

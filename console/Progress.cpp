@@ -38,9 +38,9 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
         std::fprintf(stderr, "%s\n", deckKeysLegend);
         progress.keysShown = true;
     }
-    std::string status;
+    std::string status = progress.turbo ? "turbo" : "";
     if (progress.paused)
-        status = "paused";
+        status += (status.empty() ? "" : "  ") + std::string("paused");
     if (!progress.note.empty() && now < progress.noteUntil)
         status += (status.empty() ? "" : "  ") + progress.note;
     const std::string line = progressLine(progress.timeline, progress.samplesPlayed, progress.sampleRate,
@@ -54,13 +54,15 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
 }  // namespace
 
 void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
-                   const TapeTimeline* surveyed)
+                   const TurboPlan& turbo, const TapeTimeline* surveyed)
 {
     progress.active = isatty(STDERR_FILENO) == 1;
     progress.sampleRate = sampleRate;
     progress.bufferLength = bufferLength;
+    progress.turbo = turbo.speed != 1;
     if (progress.active)
-        progress.timeline = surveyed != nullptr ? *surveyed : surveyTape(tapeFileName, bufferLength, surveyLimit);
+        progress.timeline = surveyed != nullptr ? *surveyed
+                                                : surveyTape(tapeFileName, bufferLength, surveyLimit, false, turbo);
 }
 
 const char deckKeysLegend[] = "\u2190/\u2192 block  \u2191/\u2193 file  Home start  Space pause  ESC quit";

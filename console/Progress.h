@@ -8,6 +8,7 @@
 
 #include "core/Catalogue.h"
 #include "core/TapeTimeline.h"
+#include "core/uef/Turbo.h"
 
 // A status line on standard error while the tape plays, shown only when
 // standard error is a terminal: bar, percentage, time played and total, and
@@ -19,6 +20,7 @@ struct Progress {
     TapeTimeline timeline;
     int64_t samplesPlayed = 0;
     bool paused = false;
+    bool turbo = false;
     // A short message in the line for a few seconds.
     std::string note;
     std::chrono::steady_clock::time_point noteUntil;
@@ -27,10 +29,10 @@ struct Progress {
     std::chrono::steady_clock::time_point lastShown;
 };
 
-// Surveys the tape for its length and blocks when the line will be shown,
-// unless `surveyed` already holds them.
+// Surveys the tape, as it plays under `turbo`, for its length and blocks
+// when the line will be shown, unless `surveyed` already holds them.
 void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
-                   const TapeTimeline* surveyed = nullptr);
+                   const TurboPlan& turbo, const TapeTimeline* surveyed = nullptr);
 // The tape is at sample `position` (after a seek, where it went to); rewrites
 // the line a few times a second at most, so that fast file output pays next
 // to nothing for it, or at once with `now`.  The first time, the keys are

@@ -108,7 +108,19 @@ TapeSource& attachTapeImage(TapeImage& image)
     }
     image.uefSource = TapeBitSource{};
     image.uefSource.tape = &image.uef;
+    image.uefSource.speed = image.turbo.speed;
+    image.uefSource.cutCarriers = &image.turbo.cutCarriers;
     return image.uefSource;
+}
+
+TurboPlan planTurbo(TapeImage& image, int bufferLength)
+{
+    if (image.isRecording)
+        return {};
+    image.turbo = TurboPlan{};
+    TapeSource& source = attachTapeImage(image);
+    source.prime();
+    return planTurbo(image.uefSource, bufferLength);
 }
 
 TapeTimeline surveyTapeImage(TapeImage& image, int bufferLength, int64_t maxPieces)

@@ -9,6 +9,7 @@
 #include "core/csw/CswFile.h"
 #include "core/csw/RecordingSource.h"
 #include "core/uef/TapeBitSource.h"
+#include "core/uef/Turbo.h"
 #include "core/uef/UefFile.h"
 
 // A tape file whose format is told by its content, never by its name: a UEF
@@ -22,6 +23,9 @@ struct TapeImage {
     bool isRecording = false;
     TapeBitSource uefSource;
     RecordingSource recordingSource;
+    // How a UEF tape is played: turbo or not.  A recording plays as
+    // recorded.
+    TurboPlan turbo;
     // The system's refusal to open or read the file, before either reader
     // saw it; 0 when there was none.
     int systemErrno = 0;
@@ -46,6 +50,11 @@ std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMaj
 
 // Hands the open tape to a fresh source of its format, to be primed.
 TapeSource& attachTapeImage(TapeImage& image);
+
+// Surveys the open tape played without turbo and plans turbo for it; a
+// recording gets no turbo.  The tape is left at its end: open it for
+// nothing else.
+TurboPlan planTurbo(TapeImage& image, int bufferLength);
 
 // Plays the open tape through from its start without making any sound, as
 // the player would play it, and notes its length and its blocks: see

@@ -61,6 +61,8 @@ struct TapeSource : TapeSettings {
     // The current piece is heard as silence.
     bool silent = false;
     TapeTiming timing = TapeTiming::traditional;
+    // The base frequency plays this many times as fast: 1, or turbo's 1.05.
+    double speed = 1;
     // The length of the current timed silence.
     double silenceSeconds = 0;
     // Pulses of a recording: their lengths count samples at pulseRate, 0 for

@@ -95,6 +95,10 @@ constexpr StepRule stepRule(TapeTiming timing)
         : StepRule{static_cast<double>(bitPeriodPhase) / samplesPerSecond, 0.5};
 }
 
+// Tapes set base frequencies up to 65,535; turbo plays none faster, so that
+// no step passes the largest the level tables allow for.
+constexpr double highestPlayedFrequency = 65535;
+
 // A fetch may have changed the base frequency: the new step counts from the
 // sample of the fetch on.  Returns whether the step was worked out anew.
 // Comparing the bits of the frequency keeps the work of a new step, which
@@ -106,7 +110,9 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeSource& source, Ste
     if (__builtin_expect(bits == clock.stepFrequencyBits, 1))
         return false;
     clock.stepFrequencyBits = bits;
-    clock.step = static_cast<int32_t>(source.baseFrequency * rule.scale + rule.rounding);
+    const double played = source.baseFrequency * source.speed;
+    clock.step = static_cast<int32_t>((played < highestPlayedFrequency ? played : highestPlayedFrequency) * rule.scale
+                                      + rule.rounding);
     return true;
 }
 

@@ -74,6 +74,8 @@ TEST(CommandLine, UsageHelpAndVersion)
           "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
           "  OUT - is standard output, and the messages go to standard error\n"
           "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
+          "  tonecast --turbo <UEF filename> ...  loads sooner: 1.05 times as fast, and\n"
+          "                                     carriers between a file's blocks cut\n"
           "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
           "  (ARCHIVE.zip/MEMBER names one of several).\n\n"
           "  Left/Right  back to the block now playing / on to the next block\n"
@@ -93,6 +95,12 @@ TEST(CommandLine, UsageHelpAndVersion)
         {{"--version"}, 0, "tonecast " TONECAST_VERSION "\n"},
         {{"--version", "file"}, 0, "tonecast " TONECAST_VERSION "\n"},
         {{"--HELP"}, 2, "ERROR : cannot open UEF\n"},
+        // Turbo plays a tape: with nothing to play it is a usage error.
+        {{"--turbo"}, 1, usage},
+        {{"--turbo", "--help"}, 1, usage},
+        {{"--turbo", "--version"}, 1, usage},
+        {{"--list", "--turbo"}, 1, usage},
+        {{"--turbo", "./-h", "file"}, 0, announcement + prompt + "Done\n"},
         // Options are only looked for in the first place; a tape may have
         // any name.
         {{"./-h", "file"}, 0, announcement + prompt + "Done\n"},

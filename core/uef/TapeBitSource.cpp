@@ -1,5 +1,6 @@
 #include "core/uef/TapeBitSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -69,6 +70,35 @@ bool readFloat(TapeBitSource& source, double& value)
         return false;
     value = decodeFloat32(bytes);
     return true;
+}
+
+// The most pieces turbo leaves the carrier chunk being acted on, or -1 when
+// it is not cut.
+int64_t carrierCut(const TapeBitSource& source)
+{
+    if (source.cutCarriers == nullptr)
+        return -1;
+    const uint64_t offset = source.place.chunkOffset;
+    const auto cut = std::lower_bound(source.cutCarriers->begin(), source.cutCarriers->end(), offset,
+                                      [](const CutCarrier& c, uint64_t at) { return c.chunkOffset < at; });
+    return cut != source.cutCarriers->end() && cut->chunkOffset == offset ? cut->mostPieces : -1;
+}
+
+// Under turbo every piece is shorter: a carrier or gap of `pieces` takes as
+// many more of them as keeps its seconds.
+int64_t piecesKeepingSeconds(const TapeBitSource& source, int64_t pieces)
+{
+    return source.speed == 1 ? pieces : std::llround(static_cast<double>(pieces) * source.speed);
+}
+
+// A carrier in two parts around a dummy byte, cut as a whole: the leading
+// part first.
+void cutCarrierParts(int64_t most, int64_t& leading, int64_t& trailing)
+{
+    if (most < 0)
+        return;
+    leading = std::min(leading, most);
+    trailing = std::min(trailing, most - leading);
 }
 
 // Start bit 0, eight data bits least significant first, stop bit 1.
@@ -416,15 +446,20 @@ void actOnChunk010(TapeBitSource& source)
     case 0x0104:
         startPackets(source);
         break;
-    case 0x0110:
-        source.cyclesLeft = readValue16(source);
+    case 0x0110: {
+        source.cyclesLeft = piecesKeepingSeconds(source, readValue16(source));
+        const int64_t most = carrierCut(source);
+        if (most >= 0)
+            source.cyclesLeft = std::min(source.cyclesLeft, most);
         source.handler = carrier010;
         source.needChunk = source.cyclesLeft == 0;
         source.silent = false;
         break;
+    }
     case 0x0111:
-        source.cyclesLeft = readValue16(source);
-        source.cyclesAfterDummy = readValue16(source);
+        source.cyclesLeft = piecesKeepingSeconds(source, readValue16(source));
+        source.cyclesAfterDummy = piecesKeepingSeconds(source, readValue16(source));
+        cutCarrierParts(carrierCut(source), source.cyclesLeft, source.cyclesAfterDummy);
         source.handler = source.cyclesLeft > 0 ? leadCarrier010 : dummyByteBit010;
         source.frameBit = 0;
         source.needChunk = false;
@@ -467,6 +502,14 @@ void startToneCount(TapeBitSource& source, bool silent)
     source.counterA = readValue16(source);
     if (countsInMilliseconds(source))
         source.counterA = millisecondsToBitPeriods(source, source.counterA);
+    // A count of N plays N + 1 bit periods.
+    if (source.counterA != 0 && source.speed != 1) {
+        int64_t periods = piecesKeepingSeconds(source, int64_t{source.counterA} + 1);
+        const int64_t most = silent ? -1 : carrierCut(source);
+        if (most >= 0)
+            periods = std::min(periods, most);
+        source.counterA = static_cast<int32_t>(std::max<int64_t>(periods - 1, 1));
+    }
     source.needChunk = source.counterA == 0;
     source.silent = silent;
 }
@@ -509,6 +552,16 @@ void actOnChunk(TapeBitSource& source)
         } else {
             source.counterA = static_cast<int32_t>(first);
             source.counterB = static_cast<int32_t>(second);
+        }
+        // The ones before the dummy byte's 0 are the carrier's, but for ten.
+        int64_t leading = source.counterA - 1;
+        int64_t trailing = source.counterB;
+        if (source.speed != 1) {
+            leading = piecesKeepingSeconds(source, leading);
+            trailing = piecesKeepingSeconds(source, trailing);
+            cutCarrierParts(carrierCut(source), leading, trailing);
+            source.counterA = static_cast<int32_t>(leading + 1);
+            source.counterB = trailing;
         }
         source.counterA += 10;
         source.needChunk = false;
@@ -601,6 +654,8 @@ bool TapeBitSource::moveTo(const TapePlace& at)
         return false;
     TapeBitSource moved;
     moved.tape = tape;
+    moved.speed = speed;
+    moved.cutCarriers = cutCarriers;
     static_cast<TapeSettings&>(moved) = at.settings;
     moved.chunksStarted = chunksStarted;
     *this = moved;

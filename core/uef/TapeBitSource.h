@@ -2,6 +2,7 @@
 #define TONECAST_CORE_UEF_TAPEBITSOURCE_H
 
 #include <cstdint>
+#include <vector>
 
 #include "core/TapeSource.h"
 
@@ -10,6 +11,14 @@ struct TapeBitSource;
 
 // Produces the next piece of the current chunk.
 using BitHandler = int (*)(TapeBitSource&);
+
+// Under turbo, a carrier chunk between two blocks of one file lasts at most
+// `mostPieces`: bit periods in files up to 0.09, cycles at twice the base
+// frequency in 0.10 files.
+struct CutCarrier {
+    uint64_t chunkOffset;
+    int64_t mostPieces;
+};
 
 // Walks the tape chunks (high ID byte 0x01) of an open UefFile and delivers
 // one waveform piece at a time.  Files up to version 0.09 deliver only bit
@@ -52,6 +61,9 @@ struct TapeBitSource final : TapeSource {
     // Cycles of a 0x0114 chunk: which of them are pulses.
     bool firstIsPulse = false;
     bool lastIsPulse = false;
+    // Under turbo (speed above 1), the carriers to cut, by chunk offset in
+    // ascending order; every other carrier and gap keeps its seconds.
+    const std::vector<CutCarrier>* cutCarriers = nullptr;
     // Chunks started so far: a listener can tell where each one begins.
     uint64_t chunksStarted = 0;
     // The place of the chunk acted on last, as it was before.

@@ -51,7 +51,8 @@ bool isOtherData(uint16_t chunkId)
 
 }  // namespace
 
-TapeTimeline surveyTapeChunks(TapeBitSource& source, int bufferLength, int64_t maxBitPeriods)
+TapeTimeline surveyTapeChunks(TapeBitSource& source, int bufferLength, int64_t maxBitPeriods,
+                              std::vector<CarrierAt>* carriers)
 {
     const UefFile& tape = *source.tape;
     TapeTimeline timeline;
@@ -97,6 +98,8 @@ TapeTimeline surveyTapeChunks(TapeBitSource& source, int bufferLength, int64_t m
                 if (carrierJustBefore) {
                     carrier = source.place;
                     carrierSample = sample;
+                    if (carriers != nullptr)
+                        carriers->push_back({carrier, carrierSample});
                 }
             }
             if (newBit)
