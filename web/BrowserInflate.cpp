@@ -82,16 +82,23 @@ Inflater::Status Inflater::inflate(const uint8_t*& input, size_t& inputLeft, uin
     if (s.served == nullptr)
         return Status::going;
     const InflatedStream& stream = *s.served;
-    // The input is the stream's own, already inflated: it is only counted.
-    const size_t taken = std::min(inputLeft, stream.used - std::min(stream.used, s.used));
-    input += taken;
-    inputLeft -= taken;
-    s.used += taken;
     const size_t given = std::min(outputLeft, stream.output.size() - s.producedSoFar);
     std::memcpy(output, stream.output.data() + s.producedSoFar, given);
     output += given;
     outputLeft -= given;
     s.producedSoFar += given;
+    // The input is the stream's own, already inflated: it is only counted,
+    // in step with the output, as a real inflater takes it.  Its last byte
+    // goes with the last of the output, so the reader keeps handing input
+    // over while any output is left.
+    const size_t outputSize = stream.output.size();
+    const size_t usedByNow = s.producedSoFar == outputSize
+        ? stream.used
+        : std::min(stream.used - 1, static_cast<size_t>(static_cast<double>(stream.used) * s.producedSoFar / outputSize));
+    const size_t taken = std::min(inputLeft, usedByNow - std::min(usedByNow, s.used));
+    input += taken;
+    inputLeft -= taken;
+    s.used += taken;
     if (s.producedSoFar < stream.output.size() || s.used < stream.used)
         return Status::going;
     switch (stream.outcome) {

@@ -40,6 +40,7 @@ def served(site, extra=None):
     """Serves the site, and `extra` (a folder) under /extra/, on 127.0.0.1 at a
     free port; yields the site's address."""
     root = tempfile.mkdtemp()
+    site = os.path.abspath(site)
     try:
         for name in os.listdir(site):
             os.symlink(os.path.join(site, name), os.path.join(root, name))
@@ -84,6 +85,8 @@ def browser(downloads=None, width=1100, height=900, mobile=False):
     # Chromium's sandbox cannot start for root.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    # What the page logs comes with a failure's message.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     if mobile:
         options.add_experimental_option("mobileEmulation", {
             "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True}})
@@ -91,7 +94,7 @@ def browser(downloads=None, width=1100, height=900, mobile=False):
                               else Service(driver_path), options=options)
     try:
         if downloads:
-            driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+            driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
         yield driver
     finally:
         driver.quit()
@@ -122,7 +125,13 @@ class Page:
             return WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(lambda _: condition())
         except Exception:
             raise AssertionError(f"timed out waiting for {what}; the page is {self.state()!r}: "
-                                 f"{self.text('messageText')!r}")
+                                 f"{self.text('messageText')!r}; it logged: {self.log()}")
+
+    def log(self):
+        try:
+            return [entry["message"] for entry in self.driver.get_log("browser")]
+        except Exception as error:
+            return [f"(no log: {error})"]
 
     def state(self):
         return self.script("return window.tonecast ? window.tonecast.state : null")
@@ -138,13 +147,17 @@ class Page:
 
     def open_file(self, path):
         """Opens a tape through the file picker; returns the state it settles in."""
-        before = self.script("return document.getElementById('tapeName').textContent")
-        self.script("window.tonecastOpenedCount = (window.tonecastOpenedCount || 0)")
+        before = self.opened()
         self.element("#picker").send_keys(os.path.abspath(path))
-        return self.settle()
+        return self.settle(before)
 
-    def settle(self, timeout=30):
-        self.wait_for(lambda: self.state() not in ("opening", "empty"), "the tape to open or be refused", timeout)
+    def opened(self):
+        """How many opens the page has ended, in a tape or a refusal."""
+        return self.script("return window.tonecast.openCount")
+
+    def settle(self, before, timeout=30):
+        self.wait_for(lambda: self.opened() > before and self.state() not in ("opening", "empty"),
+                      "the tape to open or be refused", timeout)
         return self.state()
 
     def press(self, key):

@@ -271,18 +271,18 @@ def keys_tape():
 
 
 def write_tapes(directory, demo):
-    """The tapes the tests open: keys.uef, and the demo tape gzip-compressed
-    and in a zip archive with a text beside it."""
+    """The tapes the tests open: keys.uef, and the demo tape (gzip-compressed
+    as it ships) unpacked, and in a zip archive with a text beside it."""
     os.makedirs(directory, exist_ok=True)
     with open(demo, "rb") as f:
-        plain = f.read()
+        shipped = f.read()
     with open(os.path.join(directory, "keys.uef"), "wb") as f:
         f.write(keys_tape())
-    with open(os.path.join(directory, "demo-gzip.uef"), "wb") as f:
-        f.write(gzip.compress(plain))
+    with open(os.path.join(directory, "demo-plain.uef"), "wb") as f:
+        f.write(gzip.decompress(shipped))
     with zipfile.ZipFile(os.path.join(directory, "demo.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("demo.txt", "The demonstration tape.\n")
-        archive.writestr("tapes/demo.uef", gzip.compress(plain))
+        archive.writestr("tapes/demo.uef", shipped)
 
 
 def refused_inputs(directory):
@@ -347,8 +347,9 @@ def test_refusals(site, tonecast):
                 assert page.open_file(os.path.join(work, "several.zip")) == "choose"
                 choices = page.elements("#choices button")
                 assert [c.text for c in choices] == ["side1.uef", "side2.uef"]
+                before = page.opened()
                 choices[index].click()
-                assert page.settle() == "stopped"
+                assert page.settle(before) == "stopped"
                 assert page.text("tapeName") == member
             print("several.zip: each of its tapes opens when chosen")
     finally:
@@ -367,11 +368,11 @@ def test_corpus(site, corpus):
         slowest = 0.0
         for name in names:
             started = time.monotonic()
+            before = page.opened()
             page.element("#picker").send_keys(os.path.join(corpus, name))
             # Each open shows its outcome: a tape at its start, a refusal with
             # its reason, or a choice.
-            page.wait_for(lambda: page.script("return window.tonecast.openCount") > len(outcomes)
-                          and page.state() in ("stopped", "refused", "choose"),
+            page.wait_for(lambda: page.opened() > before and page.state() in ("stopped", "refused", "choose"),
                           f"{name} to end in a shown outcome", timeout=bound)
             slowest = max(slowest, time.monotonic() - started)
             state = page.state()
