@@ -41,7 +41,6 @@ function showState(text, name) {
                   stopped: 'Stopped', playing: 'Playing', paused: 'Paused', ended: 'Done' };
   ui.state.textContent = shown[text] || text;
   if (name !== undefined) ui.tapeName.textContent = name;
-  ui.play.textContent = text === 'playing' ? '⏸' : '▶';
   ui.play.setAttribute('aria-label', text === 'playing' ? 'Pause' : 'Play');
   const usable = tape !== null;
   for (const button of [ui.play, ui.stop, ui.save, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
@@ -203,12 +202,13 @@ function drawPicture(survey) {
   ui.picture.setAttribute('viewBox', `0 0 ${width} 100`);
   const x = (sample) => (sample / length) * width;
   const blocks = survey.blocks;
-  const ends = blocks.map((block, i) => (i + 1 < blocks.length ? blocks[i + 1].leadIn : length));
-  for (const line of survey.lines) {
-    if (line.kind === 'problem' && line.endSample > line.sample) {
-      ui.picture.append(rect(x(line.sample), 8, x(line.endSample) - x(line.sample), 84, 'unreadable', line.text.trim()));
-    }
-  }
+  // A block lasts until the next one's lead-in, or until data in no block
+  // begins after it.
+  const unreadable = survey.lines.filter((line) => line.kind === 'problem' && line.endSample > line.sample);
+  const ends = blocks.map((block, i) => Math.min(i + 1 < blocks.length ? blocks[i + 1].leadIn : length,
+    ...unreadable.filter((line) => line.sample > block.sample).map((line) => line.sample)));
+  for (const line of unreadable)
+    ui.picture.append(rect(x(line.sample), 8, x(line.endSample) - x(line.sample), 84, 'unreadable', line.text.trim()));
   let fileIndex = -1;
   let fileName = '';
   blocks.forEach((block, i) => {
@@ -308,6 +308,7 @@ function wound(result) {
   generation = result.generation;
   position = result.sample;
   ++window.tonecast.windCount;
+  window.tonecast.lastWind = result.sample;
   if (state === 'ended') showState('stopped');
   showPosition();
 }
@@ -489,6 +490,7 @@ window.tonecast = {
   lastSave: null,
   openCount: 0,
   windCount: 0,
+  lastWind: null,
   keyPosition: null,
   failure: null,
   report() {

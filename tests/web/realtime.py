@@ -44,12 +44,16 @@ def main():
         report = page.report()
         timings = report["timings"]
         assert len(timings) == total // 22050, f"{len(timings)} buffers played of {total // 22050}"
+        # A buffer's arrival is stamped with the frame of the next render
+        # quantum: arrived at the frame its first sample plays, it was there
+        # in time.  The first comes as playback starts.
         leads = [(t["playedAt"] - t["arrivedAt"]) / SAMPLE_RATE for t in timings]
-        assert min(leads) > 0, f"a buffer came {-min(leads):.3f} s late"
+        assert min(leads) >= 0, f"a buffer came {-min(leads):.3f} s late"
         assert report["late"] == 0, f"the player had no buffer {report['late']} times"
-        print(f"{len(timings)} buffers, each at the player at least {min(leads):.3f} s before it was due "
-              f"(median {sorted(leads)[len(leads) // 2]:.3f} s); {len(times)} times shown, "
-              f"{len(set(heads))} places of the play head")
+        later = leads[1:] or leads
+        print(f"{len(timings)} buffers, each at the player before it was due; after the first, at least "
+              f"{min(later):.3f} s before (median {sorted(later)[len(later) // 2]:.3f} s); "
+              f"{len(times)} times shown, {len(set(heads))} places of the play head")
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ def heard_after_wind(page, sample, seconds=1.0):
 
 def wait_until_wound(page, before):
     page.wait_for(lambda: page.script("return window.tonecast.windCount") > before, "the deck to wind")
-    return page.script("return window.tonecast.position")
+    return page.script("return window.tonecast.lastWind")
 
 
 def test_keys(site, tonecast, tape):
@@ -388,19 +388,26 @@ def test_corpus(site, corpus):
 # ---- Screenshot and size ----
 
 def test_screenshot(site, tape, png):
-    with page_session.served(site) as address, page_session.browser(width=1100, height=1000) as driver:
-        page = Page(driver, address)
-        page.load()
-        assert page.open_file(tape) == "stopped"
-        page.element("#play").click()
-        page.wait_for(lambda: page.script("return window.tonecast.position") > 8 * SAMPLE_RATE,
-                      "playback to reach 0:08", timeout=60)
-        page.element("#play").click()
-        height = page.script("return document.documentElement.scrollHeight")
-        driver.set_window_size(1100, min(max(height + 40, 600), 1600))
-        time.sleep(0.3)
-        driver.save_screenshot(png)
-    print(f"saved {png}")
+    """The page with the tape open and paused a little way in, as on a
+    computer, and as on a phone beside it (PNG with -phone before .png)."""
+    phone = png[:-len(".png")] + "-phone.png"
+    for path, width, height, mobile in ((png, 1100, 1000, False), (phone, 390, 844, True)):
+        with page_session.served(site) as address, \
+                page_session.browser(width=width, height=height, mobile=mobile) as driver:
+            page = Page(driver, address)
+            page.load()
+            assert page.open_file(tape) == "stopped"
+            page.element("#play").click()
+            page.wait_for(lambda: page.script("return window.tonecast.position") > 6 * SAMPLE_RATE,
+                          "playback to reach 0:06", timeout=60)
+            page.element("#play").click()
+            page.wait_for(lambda: page.state() == "paused", "the pause")
+            if not mobile:
+                height = page.script("return document.documentElement.scrollHeight")
+                driver.set_window_size(width, min(max(height + 100, 600), 1400))
+            time.sleep(0.3)
+            driver.save_screenshot(path)
+        print(f"saved {path}")
 
 
 def test_size(site):
