@@ -3,29 +3,13 @@
 // generator's.
 #include <benchmark/benchmark.h>
 
+#include "bench/FillSources.h"
 #include "core/ToneGenerator.h"
 #include "core/uef/TapeBitSource.h"
 
 namespace {
 
 constexpr size_t bufferLength = 22050;
-
-int carrierBit(TapeBitSource&)
-{
-    return 1;
-}
-
-// Framed bytes of a changing value: start 0, eight data bits, stop 1.
-int dataBit(TapeBitSource& source)
-{
-    const int position = source.counterA;
-    int bit = position == 9 ? 1 : position == 0 ? 0 : (source.dataByte >> (position - 1)) & 1;
-    if (++source.counterA == 10) {
-        source.counterA = 0;
-        source.dataByte = static_cast<uint8_t>(source.dataByte * 5 + 17);
-    }
-    return bit;
-}
 
 void fillBuffers(benchmark::State& state, BitHandler handler, bool silent)
 {

@@ -28,6 +28,8 @@ let generation = 0;
 const deck = { lastKey: null, lastPress: 0, lastBlock: -1 };
 let audio = null;
 let reportWaiting = null;
+// When the file was chosen, for the time to the catalogue shown.
+let openStarted = null;
 
 // m:ss, whole seconds, as the console shows play time.
 function playTime(samples) {
@@ -66,6 +68,7 @@ function openBytes(name, bytes) {
 }
 
 async function openFile(file) {
+  openStarted = performance.now();
   openBytes(file.name, await file.arrayBuffer());
 }
 
@@ -112,6 +115,11 @@ function opened(result, name) {
   showState('stopped', tape.name);
   if (audio !== null) audio.node.port.postMessage({ play: false });
   showPosition();
+  if (openStarted !== null) {
+    const started = openStarted;
+    requestAnimationFrame(() => { window.tonecast.openMilliseconds = performance.now() - started; });
+    openStarted = null;
+  }
 }
 
 // ---- The catalogue and the picture ----
@@ -376,6 +384,7 @@ function fromPlayer(message) {
 function save() {
   if (tape === null) return;
   const saving = new Worker('worker.js');
+  const started = performance.now();
   const name = tape.name.replace(/(\.[^.]*)?$/, '.wav');
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
@@ -389,7 +398,8 @@ function save() {
       showMessage(`Cannot save ${name}`, result.refused);
       return;
     }
-    window.tonecast.lastSave = { name, size: result.wav.size, milliseconds: result.milliseconds };
+    window.tonecast.lastSave = { name, size: result.wav.size, fillMilliseconds: result.milliseconds,
+                                 milliseconds: performance.now() - started };
     const link = document.createElement('a');
     link.href = URL.createObjectURL(result.wav);
     link.download = name;
@@ -488,6 +498,7 @@ window.tonecast = {
   get survey() { return tape && tape.survey; },
   get sampleRate() { return audio && audio.context.sampleRate; },
   lastSave: null,
+  openMilliseconds: null,
   openCount: 0,
   windCount: 0,
   lastWind: null,
