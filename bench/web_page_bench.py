@@ -33,7 +33,7 @@ def long_uef(minutes, out):
         for number in range(32):
             data = bytes((file_number * 31 + number * 7 + i * 13) & 0xFF for i in range(256))
             chunks.append((0x0110, struct.pack("<H", 1440)))
-            chunks.append((0x0100, web_page_test.block_bytes(f"FILE{file_number}", number, data, number == 31)))
+            chunks.append((0x0100, web_page_test.block(f"FILE{file_number}", number, data, number == 31)))
         seconds += 1 + 32 * (0.6 + 2.4)
         file_number += 1
     with open(out, "wb") as f:

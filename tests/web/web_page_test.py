@@ -32,6 +32,9 @@ from selenium.webdriver.common.keys import Keys
 import page_session
 from page_session import Page
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from make_test_recording import block  # noqa: E402  (the filing system's block, CRCs and all)
+
 SAMPLE_RATE = 44100
 BUFFER = 22050
 
@@ -243,20 +246,6 @@ def uef(chunks, minor=10):
     return out
 
 
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = (crc << 1 ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
-
-
-def block_bytes(name, number, data, last):
-    header = name.encode() + b"\0" + struct.pack("<IIHHBI", 0x1900, 0x8023, number, len(data), 0x80 if last else 0, 0)
-    return b"\x2a" + header + struct.pack(">H", crc16(header)) + data + struct.pack(">H", crc16(data))
-
-
 def keys_tape():
     """Three files of two, two and one blocks of 256 bytes (2.4 s each),
     each block after 1.5 s of carrier: about 20 s of tape."""
@@ -265,7 +254,7 @@ def keys_tape():
         for number in range(count):
             data = bytes((number * 7 + i) & 0xFF for i in range(256))
             chunks.append((0x0110, struct.pack("<H", 3600)))
-            chunks.append((0x0100, block_bytes(name, number, data, number == count - 1)))
+            chunks.append((0x0100, block(name, number, data, number == count - 1)))
         chunks.append((0x0112, struct.pack("<H", 600)))
     return uef(chunks)
 
