@@ -82,6 +82,7 @@ async function openUrl(address) {
     openBytes(name, await response.arrayBuffer());
   } catch (error) {
     refused(name, `cannot be fetched (${error.message})`);
+    ++window.tonecast.openCount;
   }
 }
 

@@ -7,6 +7,7 @@
   web_page_test.py SITE TONECAST keys TAPE     winding by key, by a click in the
                                                table and in the picture plays what
                                                the console's keys play from there
+  web_page_test.py SITE TONECAST ways TAPE     drop and ?tape= open as the picker
   web_page_test.py SITE TONECAST refusals      refused tapes show the console's
                                                reason and leave the page usable
   web_page_test.py SITE TONECAST corpus DIR    every damaged input ends in a
@@ -345,6 +346,48 @@ def test_refusals(site, tonecast):
         shutil.rmtree(work)
 
 
+# ---- The three ways to open ----
+
+def test_ways(site, tape):
+    """A tape dropped on the page, and one named by ?tape= relative to the
+    page, open as through the picker; an address that cannot be fetched is
+    refused with the reason."""
+    folder = os.path.dirname(os.path.abspath(tape))
+    name = os.path.basename(tape)
+    with page_session.served(site, folder) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        assert page.open_file(tape) == "stopped"
+        picked = page.script("return window.tonecast.survey")
+        picked_name = page.text("tapeName")
+
+        before = page.opened()
+        page.script("""
+            const [address, name] = arguments;
+            fetch(address).then((response) => response.arrayBuffer()).then((bytes) => {
+              const dropped = new DataTransfer();
+              dropped.items.add(new File([bytes], name));
+              const target = document.querySelector('#catalogue');
+              target.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dropped, bubbles: true }));
+              target.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true }));
+            });""", f"extra/{name}", name)
+        assert page.settle(before) == "stopped", page.shown_reason()
+        assert page.script("return window.tonecast.survey") == picked, "the dropped tape differs"
+        assert page.element("#dropZone").get_attribute("hidden") is not None
+
+        page.load(f"?tape=extra/{name}")
+        page.settle(0)
+        assert page.state() == "stopped", page.shown_reason()
+        assert page.text("tapeName") == picked_name
+        assert page.script("return window.tonecast.survey") == picked, "the tape named by ?tape= differs"
+
+        page.load("?tape=extra/no-such-tape.uef")
+        page.settle(0)
+        assert page.state() == "refused"
+        assert page.shown_reason() == "no-such-tape.uef: cannot be fetched (404 File not found)", page.shown_reason()
+    print(f"{name} opens dropped and by ?tape= as through the picker; a missing address is refused")
+
+
 # ---- The fuzz corpus ----
 
 def test_corpus(site, corpus):
@@ -418,6 +461,8 @@ def main():
         test_wav(site, tonecast, rest)
     elif case == "keys":
         test_keys(site, tonecast, rest[0])
+    elif case == "ways":
+        test_ways(site, rest[0])
     elif case == "refusals":
         test_refusals(site, tonecast)
     elif case == "corpus":
