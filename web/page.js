@@ -344,18 +344,28 @@ function stop() {
 
 // ---- Audio ----
 
-// The first tap or key makes the context, as browsers require; it runs at
-// the tape's own rate, or the tape is not played at all.
-async function startAudio() {
+// The first tap or key makes the context, as browsers require, and resumes
+// it at once, within the gesture; it runs at the tape's own rate, or the
+// tape is not played at all.
+let audioStarting = null;
+
+function startAudio() {
   if (audio !== null) {
-    await audio.context.resume();
-    return true;
+    audio.context.resume();
+    return Promise.resolve(true);
   }
+  if (audioStarting === null) audioStarting = makeAudio();
+  return audioStarting;
+}
+
+async function makeAudio() {
   const context = new AudioContext({ sampleRate, latencyHint: 'playback' });
+  const resumed = context.resume();
   if (context.sampleRate !== sampleRate) {
     showMessage('Cannot play here', `This browser runs its audio at ${context.sampleRate} Hz, not at the tape's `
                 + `${sampleRate} Hz. Save the WAV file and play that instead.`);
     context.close();
+    audioStarting = null;
     return false;
   }
   await context.audioWorklet.addModule('player-worklet.js');
@@ -364,7 +374,7 @@ async function startAudio() {
   node.port.onmessage = (event) => fromPlayer(event.data);
   audio = { context, node };
   connectPlayer();
-  await context.resume();
+  await resumed;
   return true;
 }
 
@@ -514,6 +524,8 @@ window.tonecast = {
   },
 };
 
+for (const gesture of ['pointerdown', 'keydown'])
+  document.addEventListener(gesture, () => { if (tape !== null) startAudio(); }, { capture: true });
 startCore();
 showState('empty');
 const asked = new URLSearchParams(location.search).get('tape');
