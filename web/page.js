@@ -344,27 +344,27 @@ function stop() {
 
 // ---- Audio ----
 
-// The first tap or key makes the context, as browsers require, and resumes
-// it at once, within the gesture; it runs at the tape's own rate, or the
-// tape is not played at all.
+// The first tap or key makes the context, as browsers require, and every
+// one resumes it, within the gesture (a touch counts only as it ends); it
+// runs at the tape's own rate, or the tape is not played at all.
 let audioStarting = null;
+let context = null;
 
 function startAudio() {
-  if (audio !== null) {
-    audio.context.resume();
-    return Promise.resolve(true);
-  }
+  if (context !== null) context.resume();
+  if (audio !== null) return Promise.resolve(true);
   if (audioStarting === null) audioStarting = makeAudio();
   return audioStarting;
 }
 
 async function makeAudio() {
-  const context = new AudioContext({ sampleRate, latencyHint: 'playback' });
-  const resumed = context.resume();
+  context = new AudioContext({ sampleRate, latencyHint: 'playback' });
+  context.resume();
   if (context.sampleRate !== sampleRate) {
     showMessage('Cannot play here', `This browser runs its audio at ${context.sampleRate} Hz, not at the tape's `
                 + `${sampleRate} Hz. Save the WAV file and play that instead.`);
     context.close();
+    context = null;
     audioStarting = null;
     return false;
   }
@@ -374,7 +374,6 @@ async function makeAudio() {
   node.port.onmessage = (event) => fromPlayer(event.data);
   audio = { context, node };
   connectPlayer();
-  await resumed;
   return true;
 }
 
@@ -524,7 +523,7 @@ window.tonecast = {
   },
 };
 
-for (const gesture of ['pointerdown', 'keydown'])
+for (const gesture of ['pointerdown', 'pointerup', 'keydown'])
   document.addEventListener(gesture, () => { if (tape !== null) startAudio(); }, { capture: true });
 startCore();
 showState('empty');

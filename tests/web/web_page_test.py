@@ -260,14 +260,40 @@ def keys_tape():
     return uef(chunks)
 
 
+def showcase_tape():
+    """A tape with something of everything the page shows: three files, a
+    block missing, one damaged, and data in no block between them."""
+    chunks = [(0x0112, struct.pack("<H", 300))]
+
+    def file(name, numbers, count, damaged=()):
+        for number in numbers:
+            data = bytearray((number * 11 + i * 5) & 0xFF for i in range(256))
+            encoded = bytearray(block(name, number, bytes(data), number == count - 1))
+            if number in damaged:
+                encoded[-3] ^= 0xFF
+            chunks.append((0x0110, struct.pack("<H", 2400)))
+            chunks.append((0x0100, bytes(encoded)))
+        chunks.append((0x0112, struct.pack("<H", 1200)))
+
+    file("LOADER", range(2), 2)
+    file("GAME", (0, 1, 3, 4, 5), 6, damaged=(4,))
+    chunks.append((0x0110, struct.pack("<H", 2400)))
+    chunks.append((0x0102, b"\0" + bytes((i * 97 + 13) & 0xFF for i in range(600))))
+    chunks.append((0x0112, struct.pack("<H", 1200)))
+    file("LEVELS", range(3), 3)
+    return uef(chunks)
+
+
 def write_tapes(directory, demo):
-    """The tapes the tests open: keys.uef, and the demo tape (gzip-compressed
+    """The tapes the tests open: keys.uef, showcase.uef, and the demo tape (gzip-compressed
     as it ships) unpacked, and in a zip archive with a text beside it."""
     os.makedirs(directory, exist_ok=True)
     with open(demo, "rb") as f:
         shipped = f.read()
     with open(os.path.join(directory, "keys.uef"), "wb") as f:
         f.write(keys_tape())
+    with open(os.path.join(directory, "showcase.uef"), "wb") as f:
+        f.write(showcase_tape())
     with open(os.path.join(directory, "demo-plain.uef"), "wb") as f:
         f.write(gzip.decompress(shipped))
     with zipfile.ZipFile(os.path.join(directory, "demo.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
