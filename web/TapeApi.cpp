@@ -163,7 +163,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
 {
     closeTape();
     forgetInflatedStreams();
-    tapeBytes.assign(size, 0);
+    tapeBytes = std::vector<uint8_t>(size);
     return tapeBytes.data();
 }
 

@@ -45,8 +45,9 @@ function showState(text, name) {
   if (name !== undefined) ui.tapeName.textContent = name;
   ui.play.setAttribute('aria-label', text === 'playing' ? 'Pause' : 'Play');
   const usable = tape !== null;
-  for (const button of [ui.play, ui.stop, ui.save, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
+  for (const button of [ui.play, ui.stop, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
     button.disabled = !usable;
+  ui.save.disabled = !usable || saving;
   document.body.dataset.state = text;
 }
 
@@ -349,6 +350,12 @@ function stop() {
 // runs at the tape's own rate, or the tape is not played at all.
 let audioStarting = null;
 let context = null;
+// Fetched with the page, so that it plays offline once open.
+const workletCode = fetch('player-worklet.js').then((response) => response.blob())
+  .then((code) => {
+    partReady();
+    return URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+  });
 
 function startAudio() {
   if (context !== null) context.resume();
@@ -368,7 +375,7 @@ async function makeAudio() {
     audioStarting = null;
     return false;
   }
-  await context.audioWorklet.addModule('player-worklet.js');
+  await context.audioWorklet.addModule(await workletCode);
   const node = new AudioWorkletNode(context, 'tape-player', { numberOfInputs: 0, outputChannelCount: [1] });
   node.connect(context.destination);
   node.port.onmessage = (event) => fromPlayer(event.data);
@@ -391,17 +398,29 @@ function fromPlayer(message) {
 
 // ---- Saving ----
 
+// The saver is a worker of its own, made with the page, so that saving
+// works offline once the page is open, and never holds up playback.
+const saver = new Worker('worker.js');
+let saving = false;
+
+// Everything the page fetches at all is fetched by the time both workers
+// and the player's code are ready: from then on it works offline.
+let readyParts = 0;
+function partReady() {
+  if (++readyParts === 3) window.tonecast.ready = true;
+}
+
 function save() {
-  if (tape === null) return;
-  const saving = new Worker('worker.js');
+  if (tape === null || saving) return;
   const started = performance.now();
   const name = tape.name.replace(/(\.[^.]*)?$/, '.wav');
+  saving = true;
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
-  saving.onmessage = (event) => {
+  saver.onmessage = (event) => {
     const result = event.data.saved;
     if (!result) return;
-    saving.terminate();
+    saving = false;
     ui.save.disabled = tape === null;
     ui.save.textContent = 'Save WAV';
     if (result.refused) {
@@ -419,7 +438,7 @@ function save() {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   };
   const bytes = tape.bytes.slice().buffer;
-  saving.postMessage({ save: { name: tape.name, bytes } }, [bytes]);
+  saver.postMessage({ save: { name: tape.name, bytes } }, [bytes]);
 }
 
 // ---- Wiring ----
@@ -441,7 +460,9 @@ function connectPlayer() {
 
 function fromCore(event) {
   const message = event.data;
-  if (message.opened) {
+  if (message.ready) {
+    if (readyParts < 3) partReady();
+  } else if (message.opened) {
     generation = message.generation;
     ++window.tonecast.openCount;
     opened(message.opened, ui.tapeName.textContent);
@@ -508,6 +529,7 @@ window.tonecast = {
   get survey() { return tape && tape.survey; },
   get sampleRate() { return audio && audio.context.sampleRate; },
   lastSave: null,
+  ready: false,
   openMilliseconds: null,
   openCount: 0,
   windCount: 0,
@@ -523,6 +545,9 @@ window.tonecast = {
   },
 };
 
+saver.onmessage = (event) => {
+  if (event.data.ready) partReady();
+};
 for (const gesture of ['pointerdown', 'pointerup', 'keydown'])
   document.addEventListener(gesture, () => { if (tape !== null) startAudio(); }, { capture: true });
 startCore();

@@ -14,7 +14,10 @@ const maxInflatedSize = 256 * 1024 * 1024;
 const buffersAhead = 4;
 
 let core = null;
-const coreReady = createTonecastCore().then((module) => { core = module; });
+const coreReady = createTonecastCore().then((module) => {
+  core = module;
+  say({ ready: true });
+});
 
 let player = null;          // the AudioWorklet's port
 let generation = 0;         // counts the winds: buffers carry the one they follow
@@ -354,7 +357,10 @@ const handlers = {
     }
     const started = performance.now();
     const wav = wavOfTape();
-    say({ saved: { wav, milliseconds: performance.now() - started } });
+    const milliseconds = performance.now() - started;
+    // The tape is let go until the next save.
+    core._tc_tapeBuffer(0);
+    say({ saved: { wav, milliseconds } });
   },
 };
 

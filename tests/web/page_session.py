@@ -50,13 +50,26 @@ def served(site, extra=None):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         thread = threading.Thread(target=server.serve_forever, daemon=True)
         thread.start()
+        address = f"http://127.0.0.1:{server.server_address[1]}/"
+        servers[address] = server
         try:
-            yield f"http://127.0.0.1:{server.server_address[1]}/"
+            yield address
         finally:
-            server.shutdown()
+            if servers.pop(address, None) is not None:
+                server.shutdown()
             server.server_close()
     finally:
         shutil.rmtree(root)
+
+
+servers = {}
+
+
+def stop_serving(address):
+    """Ends the server of `address` before its block does: the site is gone."""
+    server = servers.pop(address)
+    server.shutdown()
+    server.server_close()
 
 
 def chromium_path():

@@ -7,7 +7,8 @@
   web_page_test.py SITE TONECAST keys TAPE     winding by key, by a click in the
                                                table and in the picture plays what
                                                the console's keys play from there
-  web_page_test.py SITE TONECAST ways TAPE     drop and ?tape= open as the picker
+  web_page_test.py SITE TONECAST ways TAPE     drop and ?tape= open as the picker;
+                                               offline once open
   web_page_test.py SITE TONECAST refusals      refused tapes show the console's
                                                reason and leave the page usable
   web_page_test.py SITE TONECAST corpus DIR    every damaged input ends in a
@@ -412,6 +413,25 @@ def test_ways(site, tape):
         assert page.state() == "refused"
         assert page.shown_reason() == "no-such-tape.uef: cannot be fetched (404 File not found)", page.shown_reason()
     print(f"{name} opens dropped and by ?tape= as through the picker; a missing address is refused")
+
+    # Offline once open: with the site gone, another tape opens, plays and
+    # is saved.
+    downloads = tempfile.mkdtemp()
+    try:
+        with page_session.served(site) as address, page_session.browser(downloads) as driver:
+            page = Page(driver, address)
+            page.load()
+            page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+            page_session.stop_serving(address)
+            assert page.open_file(tape) == "stopped", page.shown_reason()
+            page.element("#play").click()
+            page.wait_for(lambda: page.script("return window.tonecast.position") > 22050, "playback offline")
+            page.element("#save").click()
+            page.wait_for(lambda: page.script("return window.tonecast.lastSave") is not None, "the WAV offline")
+            page_session.wait_for_download(downloads, page.script("return window.tonecast.lastSave.name"))
+        print("with the site gone, a tape opens, plays and is saved")
+    finally:
+        shutil.rmtree(downloads)
 
 
 # ---- The fuzz corpus ----
