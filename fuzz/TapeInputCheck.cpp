@@ -229,7 +229,7 @@ std::string checkBitSource(const std::string& path, const OpenedAs& kind, uint64
 
 // Runs the program in the scratch directory with standard input at its end
 // and standard output in a file; returns the exit code.
-int runProgram(const std::string& path, std::string& output, uint64_t& soundSize)
+int runProgram(const std::string& path, bool turbo, std::string& output, uint64_t& soundSize)
 {
     const std::string outputPath = scratchDirectory + "/output.txt";
     const std::string soundPath = scratchDirectory + "/sound.raw";
@@ -255,8 +255,10 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
     std::string name = path;
     char program[] = "tonecast";
     char mode[] = "file";
-    char* argv[] = {program, name.data(), mode, nullptr};
-    const int code = runTonecast(3, argv);
+    char turboOption[] = "--turbo";
+    char* plainArgv[] = {program, name.data(), mode, nullptr};
+    char* turboArgv[] = {program, turboOption, name.data(), mode, nullptr};
+    const int code = turbo ? runTonecast(4, turboArgv) : runTonecast(3, plainArgv);
 
     std::fflush(stdout);
     ::setrlimit(RLIMIT_FSIZE, &savedLimit);
@@ -271,15 +273,17 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
     return code;
 }
 
-std::string checkProgram(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
+// Under turbo the same bound holds: every piece is shorter, and a carrier or
+// gap that keeps its seconds gains less than half a piece.
+std::string checkProgram(const std::string& path, bool turbo, const OpenedAs& kind, uint64_t decompressed)
 {
     const bool opens = kind.opens;
     const uint64_t bound = buffersBound(kind, decompressed);
     std::string output;
     uint64_t soundSize = 0;
-    const int code = runProgram(path, output, soundSize);
-    const std::string seen = "exit code " + std::to_string(code) + ", " + std::to_string(soundSize)
-        + " bytes of sound.raw, output \"" + output + "\"";
+    const int code = runProgram(path, turbo, output, soundSize);
+    const std::string seen = std::string(turbo ? "with --turbo, " : "") + "exit code " + std::to_string(code) + ", "
+        + std::to_string(soundSize) + " bytes of sound.raw, output \"" + output + "\"";
     if (!opens)
         return code == 2 && output == cannotOpenUefOutput ? "" : "the file does not open, yet " + seen;
     const uint64_t limit = programBuffers * bufferLength;
@@ -302,8 +306,10 @@ std::string checkFile(const std::string& path, const char* kind)
     std::string fault = checkGenerator(tapePath, opened, decompressed);
     if (fault.empty())
         fault = checkBitSource(tapePath, opened, decompressed);
-    if (fault.empty())
-        fault = checkProgram(path, opened, decompressed);
+    for (const bool turbo : {false, true}) {
+        if (fault.empty())
+            fault = checkProgram(path, turbo, opened, decompressed);
+    }
     return fault.empty() ? fault : std::string(kind) + ": " + fault;
 }
 

@@ -8,7 +8,7 @@
 // Takes `data` as the bytes of a tape file (a UEF, a CSW, or a zip archive
 // holding one) and plays it, once as a plain file and once gzip-compressed,
 // through its reader, the tape bit source and the tone generator, and
-// through the whole program in file mode.  Returns what went wrong (a tape
+// through the whole program in file mode, with and without --turbo.  Returns what went wrong (a tape
 // that outlives its bound, an exit code or message that does not match the
 // output), or an empty string when everything held.
 //
