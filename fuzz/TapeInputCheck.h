@@ -8,9 +8,10 @@
 // Takes `data` as the bytes of a tape file (a UEF, a CSW, or a zip archive
 // holding one) and plays it, once as a plain file and once gzip-compressed,
 // through its reader, the tape bit source and the tone generator, and
-// through the whole program in file mode, with and without --turbo.  Returns what went wrong (a tape
-// that outlives its bound, an exit code or message that does not match the
-// output), or an empty string when everything held.
+// through the whole program in file mode, with and without --turbo.
+// Returns what went wrong (a tape that outlives its bound, an exit code or
+// message that does not match the output), or an empty string when
+// everything held.
 //
 // The work per input is capped so that a fuzzer keeps its pace: a tape whose
 // bound lies beyond the cap is played only as far as the cap.
