@@ -3,6 +3,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/MemoryStream.h"
+
+namespace {
+
+bool startsAsGzip(const std::vector<uint8_t>& bytes)
+{
+    return bytes.size() > 1 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+}  // namespace
+
 InflatingStream::InflatingStream(std::unique_ptr<TapeStream> taken, Inflater::Wrapper kind)
     : source(std::move(taken)), wrapper(kind), ready(inflater.start(kind)), origin(source->tell()),
       phase(kind == Inflater::Wrapper::gzip ? Phase::betweenMembers : Phase::inflating)
@@ -210,4 +221,13 @@ int64_t InflatingStream::seek(int64_t offset, From from)
     position += static_cast<int64_t>(n);
     skip = ahead - static_cast<int64_t>(n);
     return position + skip;
+}
+
+std::unique_ptr<TapeStream> streamOfFileBytes(std::vector<uint8_t> bytes)
+{
+    const bool gzip = startsAsGzip(bytes);
+    auto memory = std::make_unique<MemoryStream>(std::move(bytes));
+    if (!gzip)
+        return memory;
+    return std::make_unique<InflatingStream>(std::move(memory), Inflater::Wrapper::gzip);
 }

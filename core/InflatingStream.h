@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/Inflate.h"
 #include "core/TapeStream.h"
@@ -77,5 +78,9 @@ private:
     bool skipAhead();
     bool restart();
 };
+
+// A tape file's bytes as zlib's gz reader delivers the file: inflated when
+// they start as gzip data does, otherwise as they are.
+std::unique_ptr<TapeStream> streamOfFileBytes(std::vector<uint8_t> bytes);
 
 #endif

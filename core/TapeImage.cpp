@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/GzipFileStream.h"
+#include "core/InflatingStream.h"
 #include "core/uef/TapeBitSource.h"
 
 namespace {
@@ -86,6 +87,12 @@ bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t
     if (stream == nullptr)
         return true;
     return openTapeStream(image, std::move(stream), maxMinor, maxMajor);
+}
+
+bool openTapeBytes(TapeImage& image, std::vector<uint8_t> bytes, uint8_t maxMinor, uint8_t maxMajor)
+{
+    closeTapeImage(image);
+    return openTapeStream(image, streamOfFileBytes(std::move(bytes)), maxMinor, maxMajor);
 }
 
 std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMajor)
