@@ -8,9 +8,10 @@
 
 #include "core/TapeStream.h"
 
-// Bytes a caller handed over, read as a plain file holding them is read: a
-// seek may go anywhere from the start on, past the end too, where nothing
-// is read.
+// Bytes a caller handed over, read as zlib's gz reader reads a plain file
+// holding them once it has read its first bytes (it tells what a file is at
+// its first read, which every tape reader makes before any seek): a seek may
+// go anywhere from the start on, past the end too, where nothing is read.
 class MemoryStream : public TapeStream {
 public:
     explicit MemoryStream(std::vector<uint8_t> held) : bytes(std::move(held)) {}

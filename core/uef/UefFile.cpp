@@ -208,6 +208,16 @@ uint32_t UefFile::read(void* buffer, uint32_t count)
     uint32_t wanted = count < bytesLeft ? count : bytesLeft;
     uint32_t delivered = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
+    // Data bits come a byte at a time: the stream's byte read, which is
+    // cheapest, delivers what a read of one would.
+    if (wanted == 1) {
+        const int byte = stream->readByte();
+        if (byte < 0)
+            return 0;
+        bytes[0] = static_cast<unsigned char>(byte);
+        --bytesLeft;
+        return 1;
+    }
     // A stream reads at most INT_MAX bytes at once, and a damaged one reports
     // -1: that delivers nothing.
     while (wanted > 0) {
