@@ -305,6 +305,8 @@ std::string checkFile(const std::string& path, const char* kind)
     const OpenedAs opened = located.refused() ? OpenedAs{} : openedAs(tapePath);
     std::string fault = checkGenerator(tapePath, opened, decompressed);
     if (fault.empty())
+        fault = compareBytesWithFile(tapePath, generatorBuffers);
+    if (fault.empty())
         fault = checkBitSource(tapePath, opened, decompressed);
     for (const bool turbo : {false, true}) {
         if (fault.empty())
@@ -333,6 +335,39 @@ uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool&
     }
     ended = source.ended();
     return played;
+}
+
+std::string compareBytesWithFile(const std::string& path, uint64_t limit)
+{
+    TapeImage fromFile;
+    TapeImage fromBytes;
+    const std::string text = readText(path);
+    const bool fileRefused = openTapeImage(fromFile, path.c_str(), 10, 0);
+    const bool bytesRefused = openTapeBytes(fromBytes, std::vector<uint8_t>(text.begin(), text.end()), 10, 0);
+    const std::string fileReason = fileRefused ? tapeRefusal(fromFile, 10, 0) : "";
+    const std::string bytesReason = bytesRefused ? tapeRefusal(fromBytes, 10, 0) : "";
+    if (fileRefused != bytesRefused || fileReason != bytesReason)
+        return "its bytes in memory open otherwise than the file (\"" + bytesReason + "\" against \"" + fileReason
+            + "\")";
+    if (fileRefused)
+        return "";
+    TapeSource& fileSource = attachTapeImage(fromFile);
+    TapeSource& bytesSource = attachTapeImage(fromBytes);
+    fileSource.prime();
+    bytesSource.prime();
+    ToneGenerator fileGenerator;
+    ToneGenerator bytesGenerator;
+    buildToneTables(fileGenerator);
+    buildToneTables(bytesGenerator);
+    std::vector<uint8_t> fileBuffer(bufferLength);
+    std::vector<uint8_t> bytesBuffer(bufferLength);
+    for (uint64_t played = 0; played < limit && !fileSource.ended(); ++played) {
+        fillBuffer(fileGenerator, fileSource, fileBuffer.data(), fileBuffer.size());
+        fillBuffer(bytesGenerator, bytesSource, bytesBuffer.data(), bytesBuffer.size());
+        if (fileBuffer != bytesBuffer)
+            return "its bytes in memory play otherwise than the file in buffer " + std::to_string(played);
+    }
+    return bytesSource.ended() == fileSource.ended() ? "" : "its bytes in memory end otherwise than the file";
 }
 
 std::string checkTapeInput(const uint8_t* data, size_t size)
