@@ -331,8 +331,8 @@ int runTonecast(int argc, char** argv)
     if (!openTape(first, tape))
         return cannotOpenUef;
     const char* tapePath = tape.path.c_str();
-    if (turbo)
-        tapeImage.turbo = turboPlanFor(first, tapePath);
+    // The tape image outlives a run: each run sets its own way of playing.
+    tapeImage.turbo = turbo ? turboPlanFor(first, tapePath) : TurboPlan{};
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
     // An output that states the tape's length states it before the first

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
-#include <zlib.h>
 
+#include "core/Inflate.h"
 #include "core/TapeImage.h"
 
 namespace {
@@ -99,24 +99,23 @@ bool readMore(zip_file_t* member, std::vector<uint8_t>& bytes, size_t count)
 std::vector<uint8_t> gzipDataStart(zip_file_t* member, std::vector<uint8_t> input)
 {
     std::vector<uint8_t> output(tapeSignatureLength);
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    Inflater inflater;
+    if (!inflater.start(Inflater::Wrapper::gzip))
         return {};
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
+    uint8_t* next = output.data();
+    size_t room = output.size();
     size_t fed = 0;
-    int result = Z_OK;
-    while (stream.avail_out > 0 && result == Z_OK) {
+    Inflater::Status status = Inflater::Status::going;
+    while (room > 0 && status == Inflater::Status::going) {
         if (fed == input.size()
             && (input.size() >= gzipHeaderSearch || !readMore(member, input, 4096) || fed == input.size()))
             break;
-        stream.next_in = input.data() + fed;
-        stream.avail_in = static_cast<uInt>(input.size() - fed);
-        result = inflate(&stream, Z_NO_FLUSH);
-        fed = input.size() - stream.avail_in;
+        const uint8_t* from = input.data() + fed;
+        size_t left = input.size() - fed;
+        status = inflater.inflate(from, left, next, room);
+        fed = input.size() - left;
     }
-    output.resize(output.size() - stream.avail_out);
-    inflateEnd(&stream);
+    output.resize(output.size() - room);
     return output;
 }
 

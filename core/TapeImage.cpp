@@ -1,10 +1,10 @@
 #include "core/TapeImage.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "core/GzipHead.h"
+#include "core/GzipFileStream.h"
+#include "core/InflatingStream.h"
 #include "core/csw/RecordingSurvey.h"
 #include "core/uef/UefSurvey.h"
 
@@ -54,6 +54,31 @@ std::string cswRefusal(const CswFile& csw)
     }
 }
 
+void closeTapeImage(TapeImage& image)
+{
+    image.isRecording = false;
+    image.systemErrno = 0;
+    image.csw.close();
+    image.uef.close();
+}
+
+// Hands an open stream to the reader its first bytes call for.
+bool openTapeStream(TapeImage& image, std::unique_ptr<TapeStream> stream, uint8_t maxMinor, uint8_t maxMajor)
+{
+    // Both signatures are at least ten bytes long, and a UEF file's reader
+    // takes exactly ten before its version: no more is read than it would.
+    static_assert(UefFile::magicLength == CswFile::headLength, "one head read serves both readers");
+    uint8_t head[UefFile::magicLength];
+    const int got = readStreamHead(*stream, head, sizeof head, image.systemErrno);
+    if (got < 0)
+        return true;
+    if (got == static_cast<int>(sizeof head) && std::memcmp(head, CswFile::signature, sizeof head) == 0) {
+        image.isRecording = true;
+        return image.csw.openStream(std::move(stream), head, got);
+    }
+    return image.uef.openStream(std::move(stream), reinterpret_cast<const char*>(head), got, maxMinor, maxMajor);
+}
+
 }  // namespace
 
 bool startsTape(const std::vector<uint8_t>& bytes)
@@ -66,31 +91,17 @@ bool startsTape(const std::vector<uint8_t>& bytes)
 
 bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t maxMajor)
 {
-    image.isRecording = false;
-    image.systemErrno = 0;
-    image.csw.close();
-    image.uef.close();
-    gzFile stream = gzopen(path, "rb");
-    if (stream == nullptr) {
-        // gzopen's own allocations fail without an errno.
-        image.systemErrno = errno != 0 ? errno : ENOMEM;
+    closeTapeImage(image);
+    std::unique_ptr<TapeStream> stream = GzipFileStream::openForReading(path, image.systemErrno);
+    if (stream == nullptr)
         return true;
-    }
-    // Both signatures are at least ten bytes long, and a UEF file's reader
-    // takes exactly ten before its version: no more is read than it would.
-    static_assert(UefFile::magicLength == CswFile::headLength, "one head read serves both readers");
-    uint8_t head[UefFile::magicLength];
-    const int got = readGzipHead(stream, head, sizeof head, image.systemErrno);
-    if (got < 0) {
-        gzclose(stream);
-        return true;
-    }
-    image.systemErrno = 0;
-    if (got == static_cast<int>(sizeof head) && std::memcmp(head, CswFile::signature, sizeof head) == 0) {
-        image.isRecording = true;
-        return image.csw.openStream(stream, head, got);
-    }
-    return image.uef.openStream(stream, reinterpret_cast<const char*>(head), got, maxMinor, maxMajor);
+    return openTapeStream(image, std::move(stream), maxMinor, maxMajor);
+}
+
+bool openTapeBytes(TapeImage& image, std::vector<uint8_t> bytes, uint8_t maxMinor, uint8_t maxMajor)
+{
+    closeTapeImage(image);
+    return openTapeStream(image, streamOfFileBytes(std::move(bytes)), maxMinor, maxMajor);
 }
 
 std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMajor)

@@ -44,6 +44,9 @@ bool startsTape(const std::vector<uint8_t>& bytes);
 // than maxMinor/maxMajor are refused.  True on failure, as the readers'
 // own opens.
 bool openTapeImage(TapeImage& image, const char* path, uint8_t maxMinor, uint8_t maxMajor);
+// The same for a tape file's bytes a caller holds, which the image keeps:
+// they play, or are refused for the same reason, as a file holding them.
+bool openTapeBytes(TapeImage& image, std::vector<uint8_t> bytes, uint8_t maxMinor, uint8_t maxMajor);
 
 // Why the last open failed, in a few words for standard error.
 std::string tapeRefusal(const TapeImage& image, uint8_t maxMinor, uint8_t maxMajor);

@@ -229,7 +229,7 @@ std::string checkBitSource(const std::string& path, const OpenedAs& kind, uint64
 
 // Runs the program in the scratch directory with standard input at its end
 // and standard output in a file; returns the exit code.
-int runProgram(const std::string& path, std::string& output, uint64_t& soundSize)
+int runProgram(const std::string& path, bool turbo, std::string& output, uint64_t& soundSize)
 {
     const std::string outputPath = scratchDirectory + "/output.txt";
     const std::string soundPath = scratchDirectory + "/sound.raw";
@@ -255,8 +255,10 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
     std::string name = path;
     char program[] = "tonecast";
     char mode[] = "file";
-    char* argv[] = {program, name.data(), mode, nullptr};
-    const int code = runTonecast(3, argv);
+    char turboOption[] = "--turbo";
+    char* plainArgv[] = {program, name.data(), mode, nullptr};
+    char* turboArgv[] = {program, turboOption, name.data(), mode, nullptr};
+    const int code = turbo ? runTonecast(4, turboArgv) : runTonecast(3, plainArgv);
 
     std::fflush(stdout);
     ::setrlimit(RLIMIT_FSIZE, &savedLimit);
@@ -271,15 +273,17 @@ int runProgram(const std::string& path, std::string& output, uint64_t& soundSize
     return code;
 }
 
-std::string checkProgram(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
+// Under turbo the same bound holds: every piece is shorter, and a carrier or
+// gap that keeps its seconds gains less than half a piece.
+std::string checkProgram(const std::string& path, bool turbo, const OpenedAs& kind, uint64_t decompressed)
 {
     const bool opens = kind.opens;
     const uint64_t bound = buffersBound(kind, decompressed);
     std::string output;
     uint64_t soundSize = 0;
-    const int code = runProgram(path, output, soundSize);
-    const std::string seen = "exit code " + std::to_string(code) + ", " + std::to_string(soundSize)
-        + " bytes of sound.raw, output \"" + output + "\"";
+    const int code = runProgram(path, turbo, output, soundSize);
+    const std::string seen = std::string(turbo ? "with --turbo, " : "") + "exit code " + std::to_string(code) + ", "
+        + std::to_string(soundSize) + " bytes of sound.raw, output \"" + output + "\"";
     if (!opens)
         return code == 2 && output == cannotOpenUefOutput ? "" : "the file does not open, yet " + seen;
     const uint64_t limit = programBuffers * bufferLength;
@@ -301,9 +305,13 @@ std::string checkFile(const std::string& path, const char* kind)
     const OpenedAs opened = located.refused() ? OpenedAs{} : openedAs(tapePath);
     std::string fault = checkGenerator(tapePath, opened, decompressed);
     if (fault.empty())
-        fault = checkBitSource(tapePath, opened, decompressed);
+        fault = compareBytesWithFile(tapePath, generatorBuffers);
     if (fault.empty())
-        fault = checkProgram(path, opened, decompressed);
+        fault = checkBitSource(tapePath, opened, decompressed);
+    for (const bool turbo : {false, true}) {
+        if (fault.empty())
+            fault = checkProgram(path, turbo, opened, decompressed);
+    }
     return fault.empty() ? fault : std::string(kind) + ": " + fault;
 }
 
@@ -327,6 +335,39 @@ uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool&
     }
     ended = source.ended();
     return played;
+}
+
+std::string compareBytesWithFile(const std::string& path, uint64_t limit)
+{
+    TapeImage fromFile;
+    TapeImage fromBytes;
+    const std::string text = readText(path);
+    const bool fileRefused = openTapeImage(fromFile, path.c_str(), 10, 0);
+    const bool bytesRefused = openTapeBytes(fromBytes, std::vector<uint8_t>(text.begin(), text.end()), 10, 0);
+    const std::string fileReason = fileRefused ? tapeRefusal(fromFile, 10, 0) : "";
+    const std::string bytesReason = bytesRefused ? tapeRefusal(fromBytes, 10, 0) : "";
+    if (fileRefused != bytesRefused || fileReason != bytesReason)
+        return "its bytes in memory open otherwise than the file (\"" + bytesReason + "\" against \"" + fileReason
+            + "\")";
+    if (fileRefused)
+        return "";
+    TapeSource& fileSource = attachTapeImage(fromFile);
+    TapeSource& bytesSource = attachTapeImage(fromBytes);
+    fileSource.prime();
+    bytesSource.prime();
+    ToneGenerator fileGenerator;
+    ToneGenerator bytesGenerator;
+    buildToneTables(fileGenerator);
+    buildToneTables(bytesGenerator);
+    std::vector<uint8_t> fileBuffer(bufferLength);
+    std::vector<uint8_t> bytesBuffer(bufferLength);
+    for (uint64_t played = 0; played < limit && !fileSource.ended(); ++played) {
+        fillBuffer(fileGenerator, fileSource, fileBuffer.data(), fileBuffer.size());
+        fillBuffer(bytesGenerator, bytesSource, bytesBuffer.data(), bytesBuffer.size());
+        if (fileBuffer != bytesBuffer)
+            return "its bytes in memory play otherwise than the file in buffer " + std::to_string(played);
+    }
+    return bytesSource.ended() == fileSource.ended() ? "" : "its bytes in memory end otherwise than the file";
 }
 
 std::string checkTapeInput(const uint8_t* data, size_t size)

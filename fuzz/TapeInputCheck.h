@@ -7,10 +7,12 @@
 
 // Takes `data` as the bytes of a tape file (a UEF, a CSW, or a zip archive
 // holding one) and plays it, once as a plain file and once gzip-compressed,
-// through its reader, the tape bit source and the tone generator, and
-// through the whole program in file mode.  Returns what went wrong (a tape
-// that outlives its bound, an exit code or message that does not match the
-// output), or an empty string when everything held.
+// through its reader, the tape bit source and the tone generator, also from
+// its bytes in memory, and through the whole program in file mode, with and
+// without --turbo.  Returns what went wrong (a tape that outlives its bound,
+// bytes in memory that play otherwise than their file, an exit code or
+// message that does not match the output), or an empty string when
+// everything held.
 //
 // The work per input is capped so that a fuzzer keeps its pace: a tape whose
 // bound lies beyond the cap is played only as far as the cap.
@@ -20,5 +22,11 @@ std::string checkTapeInput(const uint8_t* data, size_t size);
 // most `limit` buffers, and returns how many it played; `ended` tells whether
 // the tape had ended by then.  A file that does not open plays nothing.
 uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool& ended);
+
+// Opens the tape at `path` both as the file and from its bytes in memory,
+// and plays both side by side, at most `limit` buffers: what differs (the
+// reason either is refused, the first buffer that is not the same, or where
+// one ends), or an empty string when they are the same.
+std::string compareBytesWithFile(const std::string& path, uint64_t limit);
 
 #endif

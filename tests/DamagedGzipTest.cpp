@@ -26,26 +26,6 @@ std::vector<uint8_t> tapeBytes()
     return uefBytes(9, 0, {countChunk(0x0110, 300), {0x0100, data}, countChunk(0x0110, 300)});
 }
 
-// A gzip stream of `bytes` with a full flush after the first `split` bytes,
-// so that a new block starts on a byte boundary at `flushOffset`.
-std::vector<uint8_t> gzipWithFlush(const std::vector<uint8_t>& bytes, size_t split, size_t& flushOffset)
-{
-    z_stream stream = {};
-    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(bytes.size() * 2 + 1024);
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = static_cast<uInt>(split);
-    deflate(&stream, Z_FULL_FLUSH);
-    flushOffset = stream.total_out;
-    stream.avail_in = static_cast<uInt>(bytes.size() - split);
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 // The oracle: what zlib's gz reader delivers of the file, byte by byte.
 std::vector<uint8_t> deliveredByZlib(const std::string& path, bool& damageReported)
 {

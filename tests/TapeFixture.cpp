@@ -80,6 +80,30 @@ void writePlainUef(const std::string& path, uint8_t minor, uint8_t major, const 
     writeBytes(path, uefBytes(minor, major, chunks));
 }
 
+std::vector<uint8_t> gzipWithFlush(const std::vector<uint8_t>& bytes, size_t split, size_t& flushOffset)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(bytes.size() * 2 + 1024);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(split);
+    deflate(&stream, Z_FULL_FLUSH);
+    flushOffset = stream.total_out;
+    stream.avail_in = static_cast<uInt>(bytes.size() - split);
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes)
+{
+    size_t flushOffset;
+    return gzipWithFlush(bytes, bytes.size(), flushOffset);
+}
+
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

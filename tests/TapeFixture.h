@@ -37,6 +37,11 @@ struct CswTape {
 std::vector<uint8_t> rlePulses(const std::vector<uint32_t>& pulses);
 std::vector<uint8_t> cswBytes(const CswTape& tape);
 
+// A gzip member of `bytes`, with a full flush after the first `split` of
+// them, so that a new block starts on a byte boundary at `flushOffset`.
+std::vector<uint8_t> gzipWithFlush(const std::vector<uint8_t>& bytes, size_t split, size_t& flushOffset);
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes);
+
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include <zlib.h>
 
 #include "TapeFixture.h"
 #include "core/uef/UefFile.h"

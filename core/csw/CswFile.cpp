@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/InflatingStream.h"
+
 namespace {
 
 const size_t versionAt = 0x17;
@@ -23,9 +25,9 @@ uint32_t littleEndian(const uint8_t* bytes, int count)
     return value;
 }
 
-size_t readUpTo(gzFile stream, uint8_t* bytes, size_t count)
+size_t readUpTo(TapeStream& stream, uint8_t* bytes, size_t count)
 {
-    const int got = gzread(stream, bytes, static_cast<unsigned>(count));
+    const int got = stream.read(bytes, static_cast<unsigned>(count));
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
@@ -40,12 +42,7 @@ CswFile::~CswFile()
 
 void CswFile::close()
 {
-    if (inflaterReady)
-        inflateEnd(&inflater);
-    inflaterReady = false;
-    if (stream != nullptr)
-        gzclose(stream);
-    stream = nullptr;
+    stream.reset();
 }
 
 bool CswFile::failOpen(OpenFailure why, int error)
@@ -56,7 +53,7 @@ bool CswFile::failOpen(OpenFailure why, int error)
     return true;
 }
 
-bool CswFile::openStream(gzFile opened, const uint8_t* head, int headRead)
+bool CswFile::openStream(std::unique_ptr<TapeStream> opened, const uint8_t* head, int headRead)
 {
     close();
     failure = OpenFailure::none;
@@ -64,12 +61,19 @@ bool CswFile::openStream(gzFile opened, const uint8_t* head, int headRead)
     major = minor = compressionType = 0;
     rate = 0;
     firstHigh = false;
-    stream = opened;
+    stream = std::move(opened);
     if (!readHeader(head, headRead))
         return true;
-    dataStart = static_cast<uint64_t>(gztell(stream));
-    if (!startData())
-        return failOpen(OpenFailure::system, ENOMEM);
+    inflating = compressionType == zrleCompression;
+    pulsesStart = inflating ? 0 : stream->tell();
+    if (inflating) {
+        auto pulses = std::make_unique<InflatingStream>(std::move(stream), Inflater::Wrapper::zlib);
+        const bool started = pulses->started();
+        stream = std::move(pulses);
+        if (!started)
+            return failOpen(OpenFailure::system, ENOMEM);
+    }
+    startData();
     return false;
 }
 
@@ -78,13 +82,13 @@ bool CswFile::readHeader(const uint8_t* head, int headRead)
     uint8_t header[version2HeaderSize] = {};
     const size_t given = headRead > 0 ? std::min(static_cast<size_t>(headRead), version1HeaderSize) : 0;
     std::memcpy(header, head, given);
-    size_t got = given + readUpTo(stream, header + given, version1HeaderSize - given);
+    size_t got = given + readUpTo(*stream, header + given, version1HeaderSize - given);
     if (got <= versionAt + 1 || std::memcmp(header, signature, versionAt) != 0)
         return !failOpen(OpenFailure::notCsw);
     major = header[versionAt];
     minor = header[versionAt + 1];
     if (major == 2)
-        got += readUpTo(stream, header + version1HeaderSize, version2HeaderSize - version1HeaderSize);
+        got += readUpTo(*stream, header + version1HeaderSize, version2HeaderSize - version1HeaderSize);
     else if (major != 1)
         return !failOpen(OpenFailure::unknownVersion);
     if (got < (major == 1 ? version1HeaderSize : version2HeaderSize))
@@ -104,7 +108,7 @@ bool CswFile::readHeader(const uint8_t* head, int headRead)
             return !failOpen(OpenFailure::unknownCompression);
         // An extension that runs past the end of the file leaves no pulses.
         uint8_t extension[255];
-        readUpTo(stream, extension, header[0x23]);
+        readUpTo(*stream, extension, header[0x23]);
     }
     if (rate == 0)
         return !failOpen(OpenFailure::noSampleRate);
@@ -112,58 +116,21 @@ bool CswFile::readHeader(const uint8_t* head, int headRead)
 }
 
 // Readies the pulse stream at its first byte.
-bool CswFile::startData()
+void CswFile::startData()
 {
     offset = 0;
     rleAt = rleEnd = 0;
     atEnd = false;
-    streamDone = false;
-    inflating = compressionType == zrleCompression;
-    if (!inflating)
-        return true;
-    if (inflaterReady) {
-        // What was read for the stream before goes, with the stream's state.
-        inflater.next_in = nullptr;
-        inflater.avail_in = 0;
-        return inflateReset(&inflater) == Z_OK;
-    }
-    inflater = {};
-    inflaterReady = inflateInit(&inflater) == Z_OK;
-    return inflaterReady;
 }
 
 // False when the stream has nothing more: its end, a read error or damage.
 // What damaged zlib data delivered before the damage is still played.
 bool CswFile::refill()
 {
-    rleAt = rleEnd = 0;
-    if (streamDone)
-        return false;
-    if (!inflating) {
-        const int got = gzread(stream, rle, bufferSize);
-        rleEnd = got > 0 ? static_cast<size_t>(got) : 0;
-        return rleEnd > 0;
-    }
-    while (rleEnd == 0) {
-        if (inflater.avail_in == 0) {
-            const int got = gzread(stream, input, bufferSize);
-            if (got <= 0)
-                return false;
-            inflater.next_in = input;
-            inflater.avail_in = static_cast<uInt>(got);
-        }
-        inflater.next_out = rle;
-        inflater.avail_out = bufferSize;
-        const int result = inflate(&inflater, Z_NO_FLUSH);
-        rleEnd = bufferSize - inflater.avail_out;
-        if (result != Z_OK) {
-            // The end of the zlib stream, or damage: nothing follows what
-            // came out this time.
-            streamDone = true;
-            return rleEnd > 0;
-        }
-    }
-    return true;
+    rleAt = 0;
+    const int got = stream->read(rle, bufferSize);
+    rleEnd = got > 0 ? static_cast<size_t>(got) : 0;
+    return rleEnd > 0;
 }
 
 bool CswFile::nextByte(uint8_t& byte)
@@ -227,10 +194,11 @@ size_t CswFile::nextPulses(uint32_t* lengths, uint64_t* offsets, size_t count)
 
 bool CswFile::seekPulse(uint64_t pulseAt)
 {
-    if (stream == nullptr || gzseek(stream, static_cast<z_off_t>(dataStart), SEEK_SET) == -1 || !startData())
+    if (stream == nullptr || stream->seek(pulsesStart, TapeStream::From::start) == -1)
         return true;
+    startData();
     if (!inflating) {
-        if (pulseAt > 0 && gzseek(stream, static_cast<z_off_t>(pulseAt), SEEK_CUR) == -1)
+        if (pulseAt > 0 && stream->seek(static_cast<int64_t>(pulseAt), TapeStream::From::here) == -1)
             return true;
         offset = pulseAt;
         return false;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <zlib.h>
+#include <memory>
+
+#include "core/TapeStream.h"
 
 // Reader of CSW recordings: a cassette sampled as a square wave, stored as the
 // length of each pulse (a stretch of one level) in samples at the file's own
@@ -45,7 +47,7 @@ public:
     // Reads on from a stream whose first `headRead` bytes are `head`; the
     // file owns the stream from here on, also when this fails.  True on
     // failure, as every reader's open.
-    bool openStream(gzFile opened, const uint8_t* head, int headRead);
+    bool openStream(std::unique_ptr<TapeStream> opened, const uint8_t* head, int headRead);
     // Enough of the start of a file to tell a recording from other files.
     static constexpr int headLength = 10;
     void close();
@@ -74,32 +76,29 @@ public:
     bool seekPulse(uint64_t pulseAt);
 
 private:
-    gzFile stream = nullptr;
-    z_stream inflater = {};
+    // The file; for Z-RLE, the pulses inflated from it.
+    std::unique_ptr<TapeStream> stream;
     bool inflating = false;
-    bool inflaterReady = false;
-    // The zlib stream has ended, or is damaged: nothing follows the buffer.
-    bool streamDone = false;
     uint8_t major = 0;
     uint8_t minor = 0;
     uint8_t compressionType = 0;
     uint32_t rate = 0;
     bool firstHigh = false;
-    uint64_t dataStart = 0;
+    // Where the pulse stream starts in `stream`.
+    int64_t pulsesStart = 0;
     uint64_t offset = 0;
     bool atEnd = false;
     OpenFailure failure = OpenFailure::none;
     int failureErrno = 0;
 
     static constexpr size_t bufferSize = 16384;
-    uint8_t input[bufferSize];
     uint8_t rle[bufferSize];
     size_t rleAt = 0;
     size_t rleEnd = 0;
 
     bool failOpen(OpenFailure why, int error = 0);
     bool readHeader(const uint8_t* head, int headRead);
-    bool startData();
+    void startData();
     bool refill();
     bool nextByte(uint8_t& byte);
 };

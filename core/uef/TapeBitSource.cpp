@@ -554,11 +554,9 @@ void actOnChunk(TapeBitSource& source)
             source.counterB = static_cast<int32_t>(second);
         }
         // The ones before the dummy byte's 0 are the carrier's, but for ten.
-        int64_t leading = source.counterA - 1;
-        int64_t trailing = source.counterB;
         if (source.speed != 1) {
-            leading = piecesKeepingSeconds(source, leading);
-            trailing = piecesKeepingSeconds(source, trailing);
+            int64_t leading = piecesKeepingSeconds(source, source.counterA - 1);
+            int64_t trailing = piecesKeepingSeconds(source, source.counterB);
             cutCarrierParts(carrierCut(source), leading, trailing);
             source.counterA = static_cast<int32_t>(leading + 1);
             source.counterB = trailing;

@@ -1,15 +1,13 @@
 #include "core/uef/UefFile.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
-#include "core/GzipHead.h"
+#include "core/GzipFileStream.h"
 
 namespace {
 
-const auto firstChunkAt = static_cast<z_off_t>(UefFile::firstChunkOffset);
+const auto firstChunkAt = static_cast<int64_t>(UefFile::firstChunkOffset);
 
 }  // namespace
 
@@ -37,13 +35,13 @@ bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t ma
         return openForReading(name, minor, major);
     if (std::strcmp(mode, "w") == 0) {
         reading = false;
-        stream = gzopen(name, "wb9");
-        if (stream == nullptr)
-            return failOpen(OpenFailure::system, errno);
+        int systemError;
+        output = GzipFileStream::createCompressed(name, systemError);
+        if (output == nullptr)
+            return failOpen(OpenFailure::system, systemError);
         const uint8_t versionBytes[2] = {minor, major};
-        if (gzwrite(stream, magic, sizeof magic) != static_cast<int>(sizeof magic)
-            || gzwrite(stream, versionBytes, 2) != 2)
-            return failOpen(OpenFailure::system, errno);
+        if (output->write(magic, sizeof magic) || output->write(versionBytes, 2))
+            return failOpen(OpenFailure::system, output->failureErrno());
         return false;
     }
     return failOpen(OpenFailure::unknownMode);
@@ -52,34 +50,33 @@ bool UefFile::open(const char* name, const char* mode, uint8_t minor, uint8_t ma
 bool UefFile::openForReading(const char* name, uint8_t minor, uint8_t major)
 {
     reading = true;
-    gzFile opened = gzopen(name, "rb");
+    int systemError;
+    std::unique_ptr<TapeStream> opened = GzipFileStream::openForReading(name, systemError);
     if (opened == nullptr)
-        return failOpen(OpenFailure::system, errno);
+        return failOpen(OpenFailure::system, systemError);
     char head[sizeof magic];
-    int readErrno;
-    const int got = readGzipHead(opened, head, sizeof head, readErrno);
-    if (got < 0) {
-        gzclose(opened);
-        return failOpen(OpenFailure::system, readErrno);
-    }
-    return openStream(opened, head, got, minor, major);
+    const int got = readStreamHead(*opened, head, sizeof head, systemError);
+    if (got < 0)
+        return failOpen(OpenFailure::system, systemError);
+    return openStream(std::move(opened), head, got, minor, major);
 }
 
-bool UefFile::openStream(gzFile opened, const char* head, int headLength, uint8_t minor, uint8_t major)
+bool UefFile::openStream(std::unique_ptr<TapeStream> opened, const char* head, int headLength, uint8_t minor,
+                         uint8_t major)
 {
     close();
     failure = OpenFailure::none;
     failureErrno = 0;
     reading = true;
-    stream = opened;
+    stream = std::move(opened);
     // A version byte missing at the end of the file reads as 0, whatever
     // an earlier file held.
     minorVersion = 0;
     majorVersion = 0;
     if (headLength != static_cast<int>(sizeof magic) || std::memcmp(head, magic, sizeof magic) != 0)
         return failOpen(OpenFailure::notUef);
-    gzread(stream, &minorVersion, 1);
-    gzread(stream, &majorVersion, 1);
+    stream->read(&minorVersion, 1);
+    stream->read(&majorVersion, 1);
     if (majorVersion > major || minorVersion > minor)
         return failOpen(OpenFailure::newerVersion);
     rewind();
@@ -88,32 +85,34 @@ bool UefFile::openStream(gzFile opened, const char* head, int headLength, uint8_
 
 bool UefFile::close()
 {
-    if (stream == nullptr)
+    stream.reset();
+    if (output == nullptr)
         return false;
-    const int result = gzclose(stream);
-    stream = nullptr;
-    return !reading && result != Z_OK;
+    const bool failed = output->close();
+    output.reset();
+    return failed;
 }
 
 bool UefFile::rewind()
 {
     if (!reading)
         return true;
-    gzseek(stream, firstChunkAt, SEEK_SET);
+    if (stream != nullptr)
+        stream->seek(firstChunkAt, TapeStream::From::start);
     bytesLeft = 0;
     nextChunk();
     return false;
 }
 
 // Reads the six header bytes of the chunk under the cursor.  Only the last
-// byte needs testing: once a gz stream reports the end, every later read does
+// byte needs testing: once a stream reports the end, every later read does
 // too.
 bool UefFile::readChunkHeader()
 {
-    headerOffset = static_cast<uint64_t>(gztell(stream));
+    headerOffset = static_cast<uint64_t>(stream->tell());
     int bytes[6];
     for (int& byte : bytes)
-        byte = gzgetc(stream);
+        byte = stream->readByte();
     id = static_cast<uint16_t>(static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8);
     length = 0;
     for (int i = 0; i < 4; ++i)
@@ -132,12 +131,12 @@ bool UefFile::readChunkHeader()
 // read and dropped instead.
 void UefFile::skipUnread()
 {
-    if (gzseek(stream, static_cast<z_off_t>(bytesLeft), SEEK_CUR) != -1)
+    if (stream->seek(bytesLeft, TapeStream::From::here) != -1)
         return;
     char dropped[4096];
     uint32_t left = bytesLeft;
     while (left > 0) {
-        const int got = gzread(stream, dropped, left < sizeof dropped ? left : static_cast<unsigned>(sizeof dropped));
+        const int got = stream->read(dropped, left < sizeof dropped ? left : static_cast<unsigned>(sizeof dropped));
         if (got <= 0)
             return;
         left -= static_cast<uint32_t>(got);
@@ -149,7 +148,7 @@ bool UefFile::seekChunk(uint64_t offset)
     wrappedPastEnd = false;
     if (stream == nullptr || !reading || offset < firstChunkOffset)
         return true;
-    if (gzseek(stream, static_cast<z_off_t>(offset), SEEK_SET) == -1)
+    if (stream->seek(static_cast<int64_t>(offset), TapeStream::From::start) == -1)
         return true;
     bytesLeft = 0;
     return !readChunkHeader();
@@ -164,7 +163,7 @@ bool UefFile::nextChunk()
     if (readChunkHeader())
         return false;
     wrappedPastEnd = true;
-    gzseek(stream, firstChunkAt, SEEK_SET);
+    stream->seek(firstChunkAt, TapeStream::From::start);
     bytesLeft = 0;
     return !readChunkHeader();
 }
@@ -209,11 +208,21 @@ uint32_t UefFile::read(void* buffer, uint32_t count)
     uint32_t wanted = count < bytesLeft ? count : bytesLeft;
     uint32_t delivered = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    // gzread takes at most INT_MAX bytes per call, and a damaged stream reports
+    // Data bits come a byte at a time: the stream's byte read, which is
+    // cheapest, delivers what a read of one would.
+    if (wanted == 1) {
+        const int byte = stream->readByte();
+        if (byte < 0)
+            return 0;
+        bytes[0] = static_cast<unsigned char>(byte);
+        --bytesLeft;
+        return 1;
+    }
+    // A stream reads at most INT_MAX bytes at once, and a damaged one reports
     // -1: that delivers nothing.
     while (wanted > 0) {
         const unsigned piece = wanted < static_cast<uint32_t>(INT_MAX) ? wanted : INT_MAX;
-        const int got = gzread(stream, bytes + delivered, piece);
+        const int got = stream->read(bytes + delivered, piece);
         if (got <= 0)
             break;
         delivered += static_cast<uint32_t>(got);
@@ -227,7 +236,7 @@ uint32_t UefFile::read(void* buffer, uint32_t count)
 
 bool UefFile::writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* data)
 {
-    if (reading || stream == nullptr)
+    if (output == nullptr)
         return true;
     id = chunkId;
     length = chunkLength;
@@ -236,13 +245,13 @@ bool UefFile::writeChunk(uint16_t chunkId, uint32_t chunkLength, const void* dat
         static_cast<uint8_t>(chunkLength), static_cast<uint8_t>(chunkLength >> 8),
         static_cast<uint8_t>(chunkLength >> 16), static_cast<uint8_t>(chunkLength >> 24),
     };
-    if (gzwrite(stream, header, sizeof header) != static_cast<int>(sizeof header))
+    if (output->write(header, sizeof header))
         return true;
     const auto* bytes = static_cast<const unsigned char*>(data);
     uint32_t left = chunkLength;
     while (left > 0) {
         const unsigned piece = left < static_cast<uint32_t>(INT_MAX) ? left : INT_MAX;
-        if (gzwrite(stream, bytes, piece) != static_cast<int>(piece))
+        if (output->write(bytes, piece))
             return true;
         bytes += piece;
         left -= piece;

@@ -2,7 +2,10 @@
 #define TONECAST_CORE_UEF_UEFFILE_H
 
 #include <cstdint>
-#include <zlib.h>
+#include <memory>
+
+#include "core/GzipFileStream.h"
+#include "core/TapeStream.h"
 
 // Reader and writer of the UEF container: a 12-byte header ("UEF File!\0",
 // minor version, major version) followed by chunks of a 16-bit ID, a 32-bit
@@ -40,7 +43,8 @@ public:
     // Reads on from a stream whose first `headLength` bytes (at most the ten of
     // the magic text) are `head`; the file owns the stream from here on, also
     // when this fails.  A stream that cannot go back, a pipe, is read once.
-    bool openStream(gzFile opened, const char* head, int headLength, uint8_t minor, uint8_t major);
+    bool openStream(std::unique_ptr<TapeStream> opened, const char* head, int headLength, uint8_t minor,
+                    uint8_t major);
     static constexpr int magicLength = 10;
     // "UEF File!" and its 0 byte.
     static const char magic[magicLength];
@@ -71,13 +75,14 @@ public:
     // base frequency).
     bool writeValueChunk(uint16_t chunkId, uint16_t value);
 
-    bool isOpen() const { return stream != nullptr; }
+    bool isOpen() const { return stream != nullptr || output != nullptr; }
     bool chunkDone() const { return bytesLeft == 0; }
     bool wrapped() const { return wrappedPastEnd; }
     uint16_t version() const { return static_cast<uint16_t>(majorVersion << 8 | minorVersion); }
 
 private:
-    gzFile stream = nullptr;
+    std::unique_ptr<TapeStream> stream;
+    std::unique_ptr<GzipFileStream> output;
     uint32_t length = 0;
     uint32_t bytesLeft = 0;
     uint64_t headerOffset = 0;
