@@ -31,7 +31,10 @@ public:
     // had one.
     bool write(const void* bytes, unsigned count);
     // Flushes what was written and closes the file; true on failure.
-    bool close();
+    // Reached through the table, as the destructor is: a reader that may
+    // hold a writer (UefFile) then links in a build without zlib, the web
+    // page's, which has no GzipFileStream and never makes one.
+    virtual bool close();
 
 private:
     gzFile_s* file;
