@@ -194,24 +194,36 @@ async function gzipHead(bytes) {
 }
 
 // The members of an archive as the console's archive reader sorts them:
-// tapes, and notes on those that could not be looked into.
+// tapes, and notes on those that could not be looked into.  Each member is
+// unpacked on its own, so that a damaged one is only noted.
 async function examineArchive(archiveName, bytes) {
-  let members;
+  const listed = [];
   try {
-    members = fflate.unzipSync(bytes, {
-      filter: (member) => !isFolder(member.name) && member.originalSize <= maxArchivedTapeSize,
-    });
+    fflate.unzipSync(bytes, { filter: (member) => { listed.push(member); return false; } });
   } catch (e) {
     return { refused: `not a readable zip archive (${e.message})` };
   }
   const tapes = [];
   let notes = '';
-  for (const [name, data] of Object.entries(members)) {
-    const shown = `\n  ${archiveName}/${printable(name)}`;
+  for (const member of listed) {
+    if (isFolder(member.name)) continue;
+    const shown = `\n  ${archiveName}/${printable(member.name)}`;
+    if (member.originalSize > maxArchivedTapeSize) {
+      notes += `${shown}: unpacks to ${member.originalSize} bytes, more than the ${maxArchivedTapeSize >> 20} MiB `
+        + 'a tape from an archive may hold';
+      continue;
+    }
+    let data;
+    try {
+      data = fflate.unzipSync(bytes, { filter: (other) => other.name === member.name })[member.name];
+    } catch (e) {
+      notes += `${shown}: cannot be unpacked (${e.message})`;
+      continue;
+    }
     if (isZipStart(data)) {
       notes += `${shown}: a zip archive itself (archives inside archives are not opened)`;
     } else if (isTapeStart(isGzipStart(data) ? await gzipHead(data) : data)) {
-      tapes.push({ name, data });
+      tapes.push({ name: member.name, data });
     }
   }
   return { tapes, notes };

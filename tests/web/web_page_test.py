@@ -436,31 +436,66 @@ def test_ways(site, tape):
 
 # ---- The fuzz corpus ----
 
-def test_corpus(site, corpus):
+def console_outcome(tonecast, path, work):
+    """What `tonecast --list` makes of a file: its catalogue's lines, or its
+    reason for refusing it, naming the file as the page does."""
+    run = console_run(tonecast, ["--list", path], work)
+    if run.returncode == 0:
+        return "stopped", [words(line) for line in run.stdout.decode("latin-1").splitlines()]
+    reason = run.stderr.decode("latin-1").rstrip("\n")
+    return "refused", reason[len("tonecast: "):].replace(path, os.path.basename(path))
+
+
+def page_outcome(page):
+    if page.state() == "stopped":
+        return "stopped", [words(row) for row in shown_catalogue(page)]
+    return "refused", page.shown_reason()
+
+
+def test_corpus(site, tonecast, corpus):
+    """Every input ends in a shown outcome within the bound, and the core
+    never fails; every one that is no zip archive ends as the console's
+    --list does, catalogue or refusal, word for word (archives are read by
+    another library, whose reasons for a damaged one differ)."""
     bound = 10
     names = sorted(os.listdir(corpus))
+    work = tempfile.mkdtemp()
     outcomes = {}
-    with page_session.served(site) as address, page_session.browser() as driver:
-        page = Page(driver, address)
-        page.load()
-        slowest = 0.0
-        for name in names:
-            started = time.monotonic()
-            before = page.opened()
-            page.element("#picker").send_keys(os.path.join(corpus, name))
-            # Each open shows its outcome: a tape at its start, a refusal with
-            # its reason, or a choice.
-            page.wait_for(lambda: page.opened() > before and page.state() in ("stopped", "refused", "choose"),
-                          f"{name} to end in a shown outcome", timeout=bound)
-            slowest = max(slowest, time.monotonic() - started)
-            state = page.state()
-            failure = page.script("return window.tonecast.failure")
-            assert failure is None, f"{name}: {failure}"
-            if state != "stopped":
-                assert page.shown_reason().strip(), f"{name}: refused without a reason"
-            outcomes[name] = state
-        counts = {state: list(outcomes.values()).count(state) for state in set(outcomes.values())}
-        print(f"{len(names)} inputs, each shown within {slowest:.2f} s: {counts}")
+    compared = 0
+    try:
+        with page_session.served(site) as address, page_session.browser() as driver:
+            page = Page(driver, address)
+            page.load()
+            slowest = 0.0
+            for name in names:
+                path = os.path.abspath(os.path.join(corpus, name))
+                started = time.monotonic()
+                before = page.opened()
+                page.element("#picker").send_keys(path)
+                page.wait_for(lambda: page.opened() > before and page.state() in ("stopped", "refused", "choose"),
+                              f"{name} to end in a shown outcome", timeout=bound)
+                slowest = max(slowest, time.monotonic() - started)
+                failure = page.script("return window.tonecast.failure")
+                assert failure is None, f"{name}: {failure}"
+                state = page.state()
+                if state != "stopped":
+                    assert page.shown_reason().strip(), f"{name}: refused without a reason"
+                outcomes[name] = state
+                with open(path, "rb") as f:
+                    archive = f.read(2) == b"PK"
+                if not archive:
+                    expected = console_outcome(tonecast, path, work)
+                    shown = page_outcome(page)
+                    if expected[0] == "refused":
+                        expected = ("refused", expected[1].replace(f"{name}: ", "", 1))
+                        shown = ("refused", shown[1].replace(f"{name}: ", "", 1))
+                    assert shown == expected, f"{name}: the page shows {shown!r}, the console {expected!r}"
+                    compared += 1
+    finally:
+        shutil.rmtree(work)
+    counts = {state: list(outcomes.values()).count(state) for state in sorted(set(outcomes.values()))}
+    print(f"{len(names)} inputs, each shown within {slowest:.2f} s: {counts}; "
+          f"{compared} that are no archive as the console's")
 
 
 # ---- Screenshot and size ----
@@ -512,7 +547,7 @@ def main():
     elif case == "refusals":
         test_refusals(site, tonecast)
     elif case == "corpus":
-        test_corpus(site, rest[0])
+        test_corpus(site, tonecast, rest[0])
     elif case == "screenshot":
         test_screenshot(site, rest[0], rest[1])
     elif case == "size":
