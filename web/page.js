@@ -63,6 +63,8 @@ function showMessage(title, text, choices) {
 function openBytes(name, bytes) {
   showMessage(null);
   tape = null;
+  // The tape playing stops at once, not when the next is ready.
+  if (audio !== null) audio.node.port.postMessage({ play: false });
   showState('opening', name);
   clearSurvey();
   core.postMessage({ open: { name, bytes } }, [bytes]);
