@@ -501,8 +501,10 @@ def test_corpus(site, tonecast, corpus):
 # ---- Screenshot and size ----
 
 def test_screenshot(site, tape, png):
-    """The page with the tape open and paused a little way in, as on a
-    computer, and as on a phone beside it (PNG with -phone before .png)."""
+    """The page with the tape open and wound to its fourth block, as on a
+    computer, and as on a phone beside it (PNG with -phone before .png).  A
+    wind lands on a sample of its own, so the pictures come out the same at
+    every run."""
     phone = png[:-len(".png")] + "-phone.png"
     for path, width, height, mobile in ((png, 1100, 1000, False), (phone, 390, 844, True)):
         with page_session.served(site) as address, \
@@ -510,11 +512,9 @@ def test_screenshot(site, tape, png):
             page = Page(driver, address)
             page.load()
             assert page.open_file(tape) == "stopped"
-            page.element("#play").click()
-            page.wait_for(lambda: page.script("return window.tonecast.position") > 6 * SAMPLE_RATE,
-                          "playback to reach 0:06", timeout=60)
-            page.element("#play").click()
-            page.wait_for(lambda: page.state() == "paused", "the pause")
+            page.script("document.querySelector('#picture rect.block[data-block=\"3\"]')"
+                        ".dispatchEvent(new MouseEvent('click', { bubbles: true }))")
+            page.wait_for(lambda: page.script("return window.tonecast.windCount") == 1, "the wind")
             if not mobile:
                 height = page.script("return document.documentElement.scrollHeight")
                 driver.set_window_size(width, min(max(height + 100, 600), 1400))
