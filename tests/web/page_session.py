@@ -1,13 +1,11 @@
 """The built web page in Debian's Chromium, headless, driven through
 ChromeDriver: a static server for the site on 127.0.0.1, a fresh browser
 profile, and what the tests ask of the page."""
-import base64
 import contextlib
 import functools
 import http.server
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -103,8 +101,7 @@ def browser(downloads=None, width=1100, height=900, mobile=False):
     if mobile:
         options.add_experimental_option("mobileEmulation", {
             "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True}})
-    driver = webdriver.Chrome(service=Service(driver_path, log_output=subprocess.DEVNULL) if _service_takes_log()
-                              else Service(driver_path), options=options)
+    driver = webdriver.Chrome(service=Service(driver_path), options=options)
     try:
         if downloads:
             driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
@@ -112,11 +109,6 @@ def browser(downloads=None, width=1100, height=900, mobile=False):
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
-
-
-def _service_takes_log():
-    import inspect
-    return "log_output" in inspect.signature(Service.__init__).parameters
 
 
 class Page:
@@ -182,11 +174,6 @@ class Page:
 
     def shown_reason(self):
         return self.text("messageText")
-
-
-def bytes_of(value):
-    """Bytes the page handed back as base64."""
-    return base64.b64decode(value)
 
 
 def wait_for_download(folder, name, timeout=60):
