@@ -7,7 +7,7 @@
 
 // Takes `data` as the bytes of a tape file (a UEF, a CSW, or a zip archive
 // holding one) and plays it, once as a plain file and once gzip-compressed,
-// through its reader, the tape bit source and the tone generator, also from
+// through its reader, its tape source and the tone generator, also from
 // its bytes in memory, and through the whole program in file mode, with and
 // without --turbo.  Returns what went wrong (a tape that outlives its bound,
 // bytes in memory that play otherwise than their file, an exit code or
@@ -18,7 +18,7 @@
 // bound lies beyond the cap is played only as far as the cap.
 std::string checkTapeInput(const uint8_t* data, size_t size);
 
-// Plays the tape at `path` through the bit source and the tone generator, at
+// Plays the tape at `path` through its tape source and the tone generator, at
 // most `limit` buffers, and returns how many it played; `ended` tells whether
 // the tape had ended by then.  A file that does not open plays nothing.
 uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool& ended);
