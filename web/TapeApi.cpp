@@ -27,6 +27,12 @@ std::vector<uint8_t> tapeBytes;
 // A TapeImage holds the readers' buffers; kept off the stack.
 TapeImage* playing = nullptr;
 TapeSource* source = nullptr;
+// How the open tape plays, which its survey shares: the catalogue, the
+// picture, the times and the places the keys wind to are turbo's.
+TurboPlan turbo;
+// Whether `turbo` is planned for the tape in the buffer on every stream it
+// has inflated: the worker opens a tape again after surveying it.
+bool turboPlanned = false;
 ToneGenerator generator;
 TapeTimeline timeline;
 std::string refusal;
@@ -82,12 +88,16 @@ const char* kindName(CatalogueLine::Kind kind)
     }
 }
 
-// The survey as the page draws it: the catalogue's lines, the blocks and the
-// tape's length.
-std::string surveyJson()
+// The survey as the page draws it: the catalogue's lines, the blocks, the
+// tape's length, and whether it is a recording and plays under turbo.
+std::string surveyJson(bool recording)
 {
     std::string out = "{\"lengthKnown\":";
     out += timeline.lengthKnown ? "true" : "false";
+    out += ",\"recording\":";
+    out += recording ? "true" : "false";
+    out += ",\"turbo\":";
+    out += turbo.speed != 1 ? "true" : "false";
     out += ",\"totalSamples\":";
     appendNumber(out, timeline.totalSamples);
     out += ",\"sampleRate\":";
@@ -163,14 +173,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
 {
     closeTape();
     forgetInflatedStreams();
+    turbo = TurboPlan{};
+    turboPlanned = false;
     tapeBytes = std::vector<uint8_t>(size);
     return tapeBytes.data();
 }
 
-// Opens the tape in the buffer to play it from its start: 0 opened, 1
-// refused (tc_refusal tells why), 2 a stream is to be inflated first
-// (BrowserInflate.h), after which the worker calls this again.
-EMSCRIPTEN_KEEPALIVE int tc_open()
+// Opens the tape in the buffer to play it from its start, under turbo when
+// `withTurbo` is set and the tape is a UEF: 0 opened, 1 refused (tc_refusal
+// tells why), 2 a stream is to be inflated first (BrowserInflate.h), after
+// which the worker calls this again.
+EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo)
 {
     closeTape();
     refusal.clear();
@@ -185,6 +198,24 @@ EMSCRIPTEN_KEEPALIVE int tc_open()
         closeTape();
         return refused;
     }
+    if (withTurbo == 0 || playing->isRecording) {
+        turbo = TurboPlan{};
+        turboPlanned = false;
+    } else if (!turboPlanned) {
+        // Planned on a reader of its own, as the console plans it: the
+        // survey leaves that one at the tape's end.
+        TapeImage* planned = new TapeImage;
+        turbo = TurboPlan{};
+        if (!openTapeBytes(*planned, tapeBytes, 0xFF, 0xFF))
+            turbo = planTurbo(*planned, bufferLength);
+        delete planned;
+        if (inflateIsWanted()) {
+            closeTape();
+            return needsInflating;
+        }
+        turboPlanned = true;
+    }
+    playing->turbo = turbo;
     source = &attachTapeImage(*playing);
     source->prime();
     generator = ToneGenerator();
@@ -197,16 +228,20 @@ EMSCRIPTEN_KEEPALIVE const char* tc_refusal()
     return refusal.c_str();
 }
 
-// Surveys the tape on a reader of its own, as `tonecast --list` does: the
-// survey as JSON, or an empty text when a stream is to be inflated first.
+// Surveys the open tape on a reader of its own, as `tonecast --list` does,
+// played as it is played: the survey as JSON, or an empty text when a
+// stream is to be inflated first.
 EMSCRIPTEN_KEEPALIVE const char* tc_survey()
 {
     TapeImage* surveyed = new TapeImage;
     timeline = TapeTimeline();
-    if (!openTapeBytes(*surveyed, tapeBytes, 0xFF, 0xFF))
+    if (!openTapeBytes(*surveyed, tapeBytes, 0xFF, 0xFF)) {
+        surveyed->turbo = turbo;
         timeline = surveyTapeImage(*surveyed, bufferLength, surveyLimit);
+    }
+    const bool recording = surveyed->isRecording;
     delete surveyed;
-    surveyText = inflateIsWanted() ? "" : surveyJson();
+    surveyText = inflateIsWanted() ? "" : surveyJson(recording);
     return surveyText.c_str();
 }
 
@@ -278,6 +313,7 @@ EMSCRIPTEN_KEEPALIVE void tc_inflated(const uint8_t* output, size_t size, int ou
     const InflateOutcome outcomes[] = {InflateOutcome::ended, InflateOutcome::cutShort, InflateOutcome::failed};
     inflatedFor(std::vector<uint8_t>(output, output + size), outcomes[outcome < 0 || outcome > 2 ? 2 : outcome],
                 static_cast<size_t>(used));
+    turboPlanned = false;
 }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* tc_allocate(size_t size)

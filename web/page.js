@@ -17,11 +17,15 @@ const ui = {
   play: $('play'), stop: $('stop'), save: $('save'),
   home: $('home'), previousFile: $('previousFile'), previousBlock: $('previousBlock'),
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
+  turbo: $('turbo'), turboState: $('turboState'), turboNote: $('turboNote'),
 };
 
 let core = null;
-// The tape open now: its name, survey and bytes (for a WAV to be saved).
+// The tape open now: its name, survey and bytes (for a WAV to be saved),
+// and whether it was opened with the turbo switch on.
 let tape = null;
+// How the switch stood when the open on its way was asked for.
+let turboAsked = false;
 let state = 'empty';
 let position = 0;
 let generation = 0;
@@ -67,7 +71,13 @@ function openBytes(name, bytes) {
   if (audio !== null) audio.node.port.postMessage({ play: false });
   showState('opening', name);
   clearSurvey();
-  core.postMessage({ open: { name, bytes } }, [bytes]);
+  turboAsked = ui.turbo.checked;
+  core.postMessage({ open: { name, bytes, turbo: turboAsked } }, [bytes]);
+}
+
+// The switch plays the tape open now as it says, from its start.
+function turboSwitched() {
+  if (tape !== null) openBytes(tape.name, tape.bytes.slice().buffer);
 }
 
 async function openFile(file) {
@@ -98,7 +108,8 @@ function refused(name, reason, choose) {
     button.textContent = member;
     button.addEventListener('click', () => {
       showState('opening');
-      core.postMessage({ choose: { index } });
+      turboAsked = ui.turbo.checked;
+      core.postMessage({ choose: { index, turbo: turboAsked } });
     });
     return button;
   });
@@ -112,11 +123,14 @@ function opened(result, name) {
     return;
   }
   showMessage(null);
-  tape = { name: result.name, survey: result.survey, bytes: result.bytes };
+  tape = { name: result.name, survey: result.survey, bytes: result.bytes, turbo: turboAsked };
   position = 0;
   deck.lastKey = null;
   showSurvey(tape.survey);
   showState('stopped', tape.name);
+  ui.turboState.hidden = !tape.survey.turbo;
+  ui.turboNote.hidden = !(tape.turbo && tape.survey.recording);
+  ui.turboNote.textContent = `${tape.name}: a CSW recording plays as recorded: turbo is for UEF tapes`;
   if (audio !== null) audio.node.port.postMessage({ play: false });
   showPosition();
   if (openStarted !== null) {
@@ -124,6 +138,8 @@ function opened(result, name) {
     requestAnimationFrame(() => { window.tonecast.openMilliseconds = performance.now() - started; });
     openStarted = null;
   }
+  // Switched while it opened.
+  if (tape.turbo !== ui.turbo.checked) turboSwitched();
 }
 
 // ---- The catalogue and the picture ----
@@ -135,6 +151,8 @@ function clearSurvey() {
   ui.table.tBodies[0].replaceChildren();
   ui.table.tFoot.replaceChildren();
   ui.picture.replaceChildren();
+  ui.turboState.hidden = true;
+  ui.turboNote.hidden = true;
   ui.nowPlaying.textContent = '';
   ui.played.textContent = '0:00';
   ui.total.textContent = '0:00';
@@ -415,7 +433,8 @@ function partReady() {
 function save() {
   if (tape === null || saving) return;
   const started = performance.now();
-  const name = tape.name.replace(/(\.[^.]*)?$/, '.wav');
+  // Turbo's sound is told apart by its name.
+  const name = tape.name.replace(/(\.[^.]*)?$/, tape.survey.turbo ? '-turbo.wav' : '.wav');
   saving = true;
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
@@ -440,7 +459,7 @@ function save() {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   };
   const bytes = tape.bytes.slice().buffer;
-  saver.postMessage({ save: { name: tape.name, bytes } }, [bytes]);
+  saver.postMessage({ save: { name: tape.name, bytes, turbo: tape.turbo } }, [bytes]);
 }
 
 // ---- Wiring ----
@@ -485,6 +504,7 @@ ui.picker.addEventListener('change', () => {
 ui.play.addEventListener('click', play);
 ui.stop.addEventListener('click', stop);
 ui.save.addEventListener('click', save);
+ui.turbo.addEventListener('change', turboSwitched);
 ui.home.addEventListener('click', () => press('start'));
 for (const key of ['previousFile', 'previousBlock', 'nextBlock', 'nextFile'])
   ui[key].addEventListener('click', () => press(key));

@@ -143,8 +143,8 @@ async function withStreamsInflated(step) {
   }
 }
 
-function openStep() {
-  const result = core._tc_open();
+function openStep(turbo) {
+  const result = core._tc_open(turbo ? 1 : 0);
   return { needsInflating: result === 2, refused: result === 1 };
 }
 
@@ -153,19 +153,19 @@ function surveyStep() {
   return { needsInflating: text === '', survey: text === '' ? null : JSON.parse(text) };
 }
 
-// Opens a tape that is no archive: refused with the console's reason, or
-// surveyed and ready at its start.
-async function openTape(name, bytes, shownAs) {
+// Opens a tape that is no archive, under turbo or not: refused with the
+// console's reason, or surveyed as it plays and ready at its start.
+async function openTape(name, bytes, turbo, shownAs) {
   copyIn(bytes);
   const tooLarge = `inflates to more than the ${maxInflatedSize >> 20} MiB this page holds in memory`;
-  const opening = await withStreamsInflated(openStep);
+  const opening = await withStreamsInflated(() => openStep(turbo));
   if (opening.tooLarge) return { refused: tooLarge };
   if (opening.refused) return { refused: core.UTF8ToString(core._tc_refusal()) };
   const surveying = await withStreamsInflated(surveyStep);
   if (surveying.tooLarge) return { refused: tooLarge };
   // The survey may have inflated what the open had not reached: the tape is
   // opened again on the streams it has now.
-  await withStreamsInflated(openStep);
+  await withStreamsInflated(() => openStep(turbo));
   return { survey: surveying.survey, name: shownAs || name };
 }
 
@@ -233,7 +233,7 @@ function tapeNameIn(memberName) {
   return memberName.split('/').pop();
 }
 
-async function openArchive(archiveName, bytes) {
+async function openArchive(archiveName, bytes, turbo) {
   const found = await examineArchive(archiveName, bytes);
   if (found.refused) return found;
   if (found.tapes.length === 0)
@@ -246,21 +246,21 @@ async function openArchive(archiveName, bytes) {
       refused: `holds ${found.tapes.length} tapes; name the one to play:${list}`,
     };
   }
-  return openMember(found.tapes[0], '');
+  return openMember(found.tapes[0], '', turbo);
 }
 
-async function openMember(tape, prefix) {
-  const opened = await openTape(tape.name, tape.data, tapeNameIn(tape.name));
+async function openMember(tape, prefix, turbo) {
+  const opened = await openTape(tape.name, tape.data, turbo, tapeNameIn(tape.name));
   if (opened.refused) return { refused: prefix + opened.refused };
   return { ...opened, bytes: tape.data };
 }
 
-async function open(name, bytes) {
+async function open(name, bytes, turbo) {
   archive = null;
   tapeOpen = false;
   stopSending();
-  if (isZipStart(bytes)) return openArchive(name, bytes);
-  const opened = await openTape(name, bytes);
+  if (isZipStart(bytes)) return openArchive(name, bytes, turbo);
+  const opened = await openTape(name, bytes, turbo);
   return opened.refused ? opened : { ...opened, bytes };
 }
 
@@ -302,7 +302,7 @@ function windTo(sample, block) {
   return { block, sample, generation };
 }
 
-// Every sample of the tape from its start, as `tonecast TAPE wav` writes
+// Every sample of the tape from its start, as `tonecast [--turbo] TAPE wav` writes
 // them: the header states the count, then the buffers up to the one in
 // which the tape ends.
 function wavOfTape() {
@@ -331,13 +331,13 @@ function wavOfTape() {
 const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
 
 const handlers = {
-  async open({ name, bytes }) {
-    opened(await open(name, new Uint8Array(bytes)));
+  async open({ name, bytes, turbo }) {
+    opened(await open(name, new Uint8Array(bytes), turbo));
   },
-  async choose({ index }) {
+  async choose({ index, turbo }) {
     if (archive === null || !archive.tapes[index]) return;
     const tape = archive.tapes[index];
-    opened(await openMember(tape, `${printable(tape.name)}: `));
+    opened(await openMember(tape, `${printable(tape.name)}: `, turbo));
   },
   player({ port }) {
     player = port;
@@ -361,8 +361,8 @@ const handlers = {
     say({ wound: windTo(core._tc_windToStart(), -1) });
   },
   // A worker of its own saves the tape, so that playback never waits.
-  async save({ name, bytes }) {
-    const opened = await openTape(name, new Uint8Array(bytes));
+  async save({ name, bytes, turbo }) {
+    const opened = await openTape(name, new Uint8Array(bytes), turbo);
     if (opened.refused) {
       say({ saved: { refused: opened.refused } });
       return;

@@ -4,6 +4,10 @@
   web_page_test.py SITE TONECAST wav TAPE...   the saved WAV is `tonecast TAPE wav`
                                                byte for byte, the table holds
                                                `tonecast --list TAPE`
+  web_page_test.py SITE TONECAST turbo TAPE... with the turbo switch on, the WAV
+                                               and the table are `tonecast --turbo`'s
+                                               (a recording's as recorded); off
+                                               again, the plain WAV
   web_page_test.py SITE TONECAST keys TAPE     winding by key, by a click in the
                                                table and in the picture plays what
                                                the console's keys play from there
@@ -18,6 +22,7 @@
 
 The real-time run through a sound server is realtime.py.
 """
+import contextlib
 import gzip
 import os
 import shutil
@@ -51,16 +56,16 @@ def console_run(tonecast, arguments, directory, keys=b""):
                               timeout=600)
 
 
-def console_wav(tonecast, tape, directory):
+def console_wav(tonecast, tape, directory, options=()):
     out = os.path.join(directory, "console.wav")
-    run = console_run(tonecast, [tape, "wav", out], directory)
+    run = console_run(tonecast, [*options, tape, "wav", out], directory)
     assert run.returncode == 0, run.stdout + run.stderr
     with open(out, "rb") as f:
         return f.read()
 
 
-def console_catalogue(tonecast, tape, directory):
-    run = console_run(tonecast, ["--list", tape], directory)
+def console_catalogue(tonecast, tape, directory, options=()):
+    run = console_run(tonecast, ["--list", *options, tape], directory)
     assert run.returncode == 0, run.stdout + run.stderr
     return run.stdout.decode("latin-1").splitlines()
 
@@ -76,30 +81,39 @@ def shown_catalogue(page):
             (row) => [...row.cells].map((cell) => cell.textContent).join(' '));""")
 
 
-def check_wav(page, tonecast, tape, downloads, work):
+def check_wav(page, tonecast, tape, downloads, work, turbo=False, state=None):
+    """Opens the tape, unless the page has opened it already and settled in
+    `state`; then its table and saved WAV must be the console's, under
+    `--turbo` when `turbo` is set."""
     name = os.path.basename(tape)
-    state = page.open_file(tape)
+    if state is None:
+        state = page.open_file(tape)
     assert state == "stopped", f"{name}: the page {state}: {page.shown_reason()}"
-    expected = [words(line) for line in console_catalogue(tonecast, tape, work)]
+    options = ["--turbo"] if turbo else []
+    shows_turbo = page.element("#turboState").is_displayed()
+    assert shows_turbo == turbo, f"{name}: the status {'shows' if shows_turbo else 'lacks'} turbo"
+    expected = [words(line) for line in console_catalogue(tonecast, tape, work, options)]
     shown = [words(row) for row in shown_catalogue(page)]
     assert shown == expected, f"{name}: the table holds\n" + "\n".join(shown) + "\nand --list prints\n" + "\n".join(expected)
 
-    wav_name = os.path.splitext(name)[0] + ".wav"
+    wav_name = os.path.splitext(name)[0]
     if name.endswith(".zip"):
         # Named after the tape inside.
         with zipfile.ZipFile(tape) as archive:
             member = [n for n in archive.namelist() if n.lower().endswith((".uef", ".csw"))][0]
-        wav_name = os.path.splitext(os.path.basename(member))[0] + ".wav"
+        wav_name = os.path.splitext(os.path.basename(member))[0]
+    wav_name += "-turbo.wav" if turbo else ".wav"
     for old in os.listdir(downloads):
         os.remove(os.path.join(downloads, old))
     page.element("#save").click()
     saved = page_session.wait_for_download(downloads, wav_name, timeout=120)
     with open(saved, "rb") as f:
         got = f.read()
-    want = console_wav(tonecast, tape, work)
+    want = console_wav(tonecast, tape, work, options)
     assert got == want, (f"{name}: the saved WAV ({len(got)} bytes) differs from tonecast's ({len(want)} bytes)"
                          + first_difference(got, want))
-    print(f"{name}: catalogue of {len(expected)} lines and WAV of {len(got)} bytes as the console's")
+    print(f"{name}: catalogue of {len(expected)} lines and WAV of {len(got)} bytes as the console's"
+          + (" under turbo" if turbo else ""))
 
 
 def first_difference(a, b):
@@ -109,29 +123,96 @@ def first_difference(a, b):
     return ""
 
 
-def test_wav(site, tonecast, tapes):
+@contextlib.contextmanager
+def saving_page(site):
+    """The page, loaded in a browser that saves into a folder of its own;
+    yields it with that folder and one for the console's runs."""
     downloads = tempfile.mkdtemp()
     work = tempfile.mkdtemp()
     try:
         with page_session.served(site) as address, page_session.browser(downloads) as driver:
             page = Page(driver, address)
             page.load()
-            for tape in tapes:
-                check_wav(page, tonecast, tape, downloads, work)
+            yield page, downloads, work
     finally:
         shutil.rmtree(downloads)
         shutil.rmtree(work)
 
 
+def test_wav(site, tonecast, tapes):
+    with saving_page(site) as (page, downloads, work):
+        for tape in tapes:
+            check_wav(page, tonecast, tape, downloads, work)
+
+
+# ---- Turbo ----
+
+def switch_turbo(page, how):
+    """Turns the switch over with the tape open, by a click on its label or
+    by Space on the switch; the page opens the tape again, and settles."""
+    before = page.opened()
+    if how == "click":
+        page.element("label.turbo").click()
+    else:
+        page.element("#turbo").send_keys(Keys.SPACE)
+    return page.settle(before)
+
+
+def check_turbo_wind(page, tonecast, tape, work):
+    """A click on block 2 in the picture, while the tape plays under turbo,
+    plays what the console's Left plays under --turbo from within that
+    block: the places are turbo's."""
+    lead_ins = [block["leadIn"] for block in page.script("return window.tonecast.survey.blocks")]
+    page.element("#play").click()
+    page.wait_for(lambda: page.state() == "playing", "playback to start")
+    before = page.script("return window.tonecast.windCount")
+    page.script("document.querySelector('#picture rect.block[data-block=\"2\"]')"
+                ".dispatchEvent(new MouseEvent('click', { bubbles: true }))")
+    at = wait_until_wound(page, before)
+    assert at == lead_ins[2], f"the picture winds to {at}, not block 2's lead-in {lead_ins[2]}"
+    within = -(-at // BUFFER)
+    assert within * BUFFER < lead_ins[3], "block 2 is shorter than a buffer"
+    samples = console_samples(tonecast, tape, work, b"x" + b"a" * within + CONSOLE_KEYS["ArrowLeft"], ["--turbo"])
+    heard = heard_after_wind(page, at)
+    assert heard == samples[within * BUFFER:][:len(heard)], "after the wind the page plays other samples than --turbo"
+    page.element("#stop").click()
+    print(f"{os.path.basename(tape)}: a wind under turbo plays what the console's Left plays under --turbo")
+
+
+def test_turbo(site, tonecast, tapes):
+    """The first tape is switched to turbo once open and back at the end;
+    the others open with the switch on.  A recording plays as recorded and
+    says so."""
+    with saving_page(site) as (page, downloads, work):
+        first = tapes[0]
+        assert page.open_file(first) == "stopped", page.shown_reason()
+        check_wav(page, tonecast, first, downloads, work, turbo=True, state=switch_turbo(page, "click"))
+        assert page.element("#turbo").is_selected()
+        for tape in tapes[1:]:
+            name = os.path.basename(tape)
+            recording = name.lower().endswith(".csw")
+            check_wav(page, tonecast, tape, downloads, work, turbo=not recording)
+            note = page.element("#turboNote")
+            assert note.is_displayed() == recording, f"{name}: the note is {'shown' if note.is_displayed() else 'not shown'}"
+            if recording:
+                assert note.text == f"{name}: a CSW recording plays as recorded: turbo is for UEF tapes", note.text
+                print(f"{name}: the note says {note.text!r}")
+            if name == "showcase.uef":
+                check_turbo_wind(page, tonecast, tape, work)
+        page.open_file(first)
+        check_wav(page, tonecast, first, downloads, work, state=switch_turbo(page, "space"))
+        assert not page.element("#turbo").is_selected()
+
+
 # ---- Keys and clicks ----
 
-def console_samples(tonecast, tape, work, keys):
+def console_samples(tonecast, tape, work, keys, options=()):
     """sound.raw of a file-mode run whose input is `keys`; the first key
     starts playback, each after it is read before one buffer."""
     path = os.path.join(work, "sound.raw")
     if os.path.exists(path):
         os.remove(path)
-    run = console_run(tonecast, [tape, "file"], work, keys)
+    run = console_run(tonecast, [*options, tape, "file"], work, keys)
     assert run.returncode == 0, run.stdout + run.stderr
     with open(path, "rb") as f:
         return f.read()
@@ -540,6 +621,8 @@ def main():
         page_session.skip(f"no site built in {site} (scripts/web --build)")
     if case == "wav":
         test_wav(site, tonecast, rest)
+    elif case == "turbo":
+        test_turbo(site, tonecast, rest)
     elif case == "keys":
         test_keys(site, tonecast, rest[0])
     elif case == "ways":
