@@ -228,21 +228,28 @@ std::string checkBitSource(const std::string& path, const OpenedAs& kind, uint64
 }
 
 // Runs the program in the scratch directory with standard input at its end
-// and standard output in a file; returns the exit code.
+// and standard output and standard error in files of its own; returns the
+// exit code.  The limit on the size of sound.raw holds for every file the
+// process writes, and the fuzzer's own log may already be past it.
 int runProgram(const std::string& path, bool turbo, std::string& output, uint64_t& soundSize)
 {
     const std::string outputPath = scratchDirectory + "/output.txt";
+    const std::string errorPath = scratchDirectory + "/errors.txt";
     const std::string soundPath = scratchDirectory + "/sound.raw";
     ::unlink(soundPath.c_str());
     std::fflush(stdout);
     const int savedInput = ::dup(STDIN_FILENO);
     const int savedOutput = ::dup(STDOUT_FILENO);
+    const int savedError = ::dup(STDERR_FILENO);
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int outputFile = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errorFile = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::dup2(nothing, STDIN_FILENO);
     ::dup2(outputFile, STDOUT_FILENO);
+    ::dup2(errorFile, STDERR_FILENO);
     ::close(nothing);
     ::close(outputFile);
+    ::close(errorFile);
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::error_code ignored;
     std::filesystem::current_path(scratchDirectory, ignored);
@@ -265,8 +272,10 @@ int runProgram(const std::string& path, bool turbo, std::string& output, uint64_
     std::filesystem::current_path(savedDirectory, ignored);
     ::dup2(savedInput, STDIN_FILENO);
     ::dup2(savedOutput, STDOUT_FILENO);
+    ::dup2(savedError, STDERR_FILENO);
     ::close(savedInput);
     ::close(savedOutput);
+    ::close(savedError);
     output = readText(outputPath);
     struct stat sound;
     soundSize = ::stat(soundPath.c_str(), &sound) == 0 ? static_cast<uint64_t>(sound.st_size) : 0;
