@@ -252,8 +252,9 @@ bool takeTurbo(std::vector<char*>& arguments, size_t at)
     return true;
 }
 
-// Turbo for the open tape; a recording plays as recorded, and says so.
-TurboPlan turboPlanFor(const char* name, const char* path)
+// Turbo for the open tape, or none for a recording, which plays as recorded
+// and says so.
+TurboPlan turboForOpenTape(const char* name, const char* path)
 {
     if (tapeImage.isRecording) {
         std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
@@ -321,7 +322,7 @@ int runTonecast(int argc, char** argv)
         if (!openTape(arguments[2], listed))
             return cannotOpenUef;
         const char* listedPath = listed.path.c_str();
-        const TurboPlan plan = listTurbo ? turboPlanFor(arguments[2], listedPath) : TurboPlan{};
+        const TurboPlan plan = listTurbo ? turboForOpenTape(arguments[2], listedPath) : TurboPlan{};
         std::fputs(tapeCatalogue(surveyTape(listedPath, bufferLength, surveyLimit, true, plan), sampleRate).c_str(),
                    stdout);
         return success;
@@ -332,7 +333,7 @@ int runTonecast(int argc, char** argv)
         return cannotOpenUef;
     const char* tapePath = tape.path.c_str();
     // The tape image outlives a run: each run sets its own way of playing.
-    tapeImage.turbo = turbo ? turboPlanFor(first, tapePath) : TurboPlan{};
+    tapeImage.turbo = turbo ? turboForOpenTape(first, tapePath) : TurboPlan{};
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
     // An output that states the tape's length states it before the first
