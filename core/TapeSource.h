@@ -54,6 +54,8 @@ struct TapePlace {
     TapeSettings settings;
 };
 
+struct ToneGenerator;
+
 // What a tape plays, one piece at a time, and what the tone generator reads
 // beside each piece.  Each format has its own source beside its reader; the
 // generator, the survey's timing and the deck know only this.
@@ -89,6 +91,9 @@ struct TapeSource : TapeSettings {
     // Starts afresh at a place on the tape, as if the tape began there, and
     // primes.  False, changing nothing, when the tape cannot go there.
     virtual bool moveTo(const TapePlace& place) = 0;
+    // Fills a buffer through the tone generator, which asks this source for
+    // its pieces: fillTones made for the source's own type, or fillPulses.
+    virtual void fill(ToneGenerator& generator, uint8_t* buffer, size_t length) = 0;
 
 protected:
     TapeSource() = default;

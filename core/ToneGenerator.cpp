@@ -175,9 +175,6 @@ __attribute__((target("avx2"))) void writeToneAvx2(uint8_t* out, size_t count, s
 }
 #endif
 
-using ToneWriter = void (*)(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase,
-                            int32_t step);
-
 ToneWriter toneWriter(ToneKernel kernel)
 {
     switch (kernel) {
@@ -192,9 +189,9 @@ ToneWriter toneWriter(ToneKernel kernel)
     }
 }
 
-ToneWriter writeToneSamples = toneWriter(fastestToneKernel());
-
 }  // namespace
+
+ToneWriter writeToneSamples = toneWriter(fastestToneKernel());
 
 bool toneKernelAvailable(ToneKernel kernel)
 {
@@ -275,17 +272,6 @@ void timePulse(PulseClock& clock, const TapeSource& source)
 
 namespace {
 
-// The samples of the current piece from here on, as far as the buffer goes.
-inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clock, size_t room)
-{
-    const auto untilFetch = static_cast<size_t>(lengths.samplesFrom(clock.piece, clock.phase));
-    return untilFetch < room ? untilFetch : room;
-}
-
-}  // namespace
-
-namespace {
-
 // The next `count` samples of the current recorded pulse.  A whole pulse of
 // up to pulseLevelsLength samples goes in one copy of that length where the
 // buffer has room: the levels past its end are overwritten by what follows.
@@ -343,8 +329,10 @@ uint8_t* writeShortPulses(uint8_t* out, uint8_t* end, const ToneGenerator& gener
     return out;
 }
 
+}  // namespace
+
 // A recording is nothing but pulses, until it ends in silence.
-void fillWithPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length)
+void fillPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length)
 {
     PulseClock& clock = generator.pulses;
     uint8_t* out = buffer;
@@ -370,58 +358,7 @@ void fillWithPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffe
     }
 }
 
-}  // namespace
-
 void fillBuffer(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length)
 {
-    if (__builtin_expect(source.pulseRate != 0, 0)) {
-        fillWithPulses(generator, source, buffer, length);
-        return;
-    }
-    // Kept in locals: stores into the buffer may alias anything reached
-    // through a pointer, which would reload every field at every sample.
-    PieceClock clock = generator;
-    PieceLengths lengths = generator.lengths;
-    int64_t silenceLeft = generator.silenceLeft;
-    uint8_t* out = buffer;
-    uint8_t* const end = buffer + length;
-    // The timing is settled when the tape is opened, before any fill.
-    const StepRule rule = stepRule(source.timing);
-    const auto fetch = [&] {
-        if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
-            lengths.setStep(clock.step);
-    };
-    const auto advance = [&](size_t count) {
-        clock.phase += static_cast<int32_t>(count) * clock.step;
-        out += count;
-    };
-
-    while (out < end) {
-        fetch();
-        // A silent stretch, timed silences included, is filled in one go
-        // when it ends, however many pieces it spans.
-        if (source.silent) {
-            uint8_t* const silentFrom = out;
-            do {
-                const auto room = static_cast<size_t>(end - out);
-                if (__builtin_expect(silenceLeft > 0, 0))
-                    out += advanceTimedSilence(clock, silenceLeft, static_cast<int64_t>(room));
-                else
-                    advance(samplesInBuffer(lengths, clock, room));
-                if (out == end)
-                    break;
-                fetch();
-            } while (source.silent);
-            std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
-            continue;
-        }
-        const auto room = static_cast<size_t>(end - out);
-        const size_t count = samplesInBuffer(lengths, clock, room);
-        writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
-                         clock.step);
-        advance(count);
-    }
-    static_cast<PieceClock&>(generator) = clock;
-    generator.silenceLeft = silenceLeft;
-    generator.lengths = lengths;
+    source.fill(generator, buffer, length);
 }

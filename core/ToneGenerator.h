@@ -69,7 +69,8 @@ struct ShorterPiece {
 };
 ShorterPiece shorterPiece(int piece, const TapeSource& source);
 
-inline void fetchPiece(PieceClock& clock, TapeSource& source, int64_t& silenceLeft)
+template <class Source>
+inline void fetchPiece(PieceClock& clock, Source& source, int64_t& silenceLeft)
 {
     clock.phase -= clock.pieceEnd;
     clock.piece = source.nextPiece();
@@ -119,7 +120,8 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeSource& source, Ste
 // Fetches the pieces due at this sample: afterwards the phase lies within
 // the current piece, or a timed silence is under way.  Returns whether the
 // step was worked out anew.
-inline bool fetchDuePieces(PieceClock& clock, TapeSource& source, StepRule rule, int64_t& silenceLeft)
+template <class Source>
+inline bool fetchDuePieces(PieceClock& clock, Source& source, StepRule rule, int64_t& silenceLeft)
 {
     while (pieceDue(clock))
         fetchPiece(clock, source, silenceLeft);
@@ -199,7 +201,8 @@ void timePulse(PulseClock& clock, const TapeSource& source);
 
 // Fetches the next pulse and works out its samples; false once the
 // recording has ended.
-inline bool fetchPulse(PulseClock& clock, TapeSource& source)
+template <class Source>
+inline bool fetchPulse(PulseClock& clock, Source& source)
 {
     clock.piece = source.nextPiece();
     if (__builtin_expect(clock.piece < recordedLowPulse, 0))
@@ -270,7 +273,77 @@ ToneKernel fastestToneKernel();
 bool useToneKernel(ToneKernel kernel);
 
 // Writes `length` samples, fetching a piece from the source whenever the
-// phase passes the end of the current one.
+// phase passes the end of the current one: through the fill the source has
+// for its own kind of pieces (TapeSource::fill), fillTones or fillPulses.
 void fillBuffer(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length);
+
+// The tone samples of one piece, by the kernel in use.
+using ToneWriter = void (*)(uint8_t* out, size_t count, size_t room, const uint8_t* levels, int32_t phase,
+                            int32_t step);
+extern ToneWriter writeToneSamples;
+
+// The samples of the current piece from here on, as far as the buffer goes.
+inline size_t samplesInBuffer(const PieceLengths& lengths, const PieceClock& clock, size_t room)
+{
+    const auto untilFetch = static_cast<size_t>(lengths.samplesFrom(clock.piece, clock.phase));
+    return untilFetch < room ? untilFetch : room;
+}
+
+// The fill of a source of tones, made for each kind of source: asking its
+// own type for the next piece is a plain call, where asking through the
+// interface would cost a call through its table at every piece.
+template <class Source>
+void fillTones(ToneGenerator& generator, Source& source, uint8_t* buffer, size_t length)
+{
+    // Kept in locals: stores into the buffer may alias anything reached
+    // through a pointer, which would reload every field at every sample.
+    PieceClock clock = generator;
+    PieceLengths lengths = generator.lengths;
+    int64_t silenceLeft = generator.silenceLeft;
+    uint8_t* out = buffer;
+    uint8_t* const end = buffer + length;
+    // The timing is settled when the tape is opened, before any fill.
+    const StepRule rule = stepRule(source.timing);
+    const auto fetch = [&] {
+        if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
+            lengths.setStep(clock.step);
+    };
+    const auto advance = [&](size_t count) {
+        clock.phase += static_cast<int32_t>(count) * clock.step;
+        out += count;
+    };
+
+    while (out < end) {
+        fetch();
+        // A silent stretch, timed silences included, is filled in one go
+        // when it ends, however many pieces it spans.
+        if (source.silent) {
+            uint8_t* const silentFrom = out;
+            do {
+                const auto room = static_cast<size_t>(end - out);
+                if (__builtin_expect(silenceLeft > 0, 0))
+                    out += advanceTimedSilence(clock, silenceLeft, static_cast<int64_t>(room));
+                else
+                    advance(samplesInBuffer(lengths, clock, room));
+                if (out == end)
+                    break;
+                fetch();
+            } while (source.silent);
+            std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
+            continue;
+        }
+        const auto room = static_cast<size_t>(end - out);
+        const size_t count = samplesInBuffer(lengths, clock, room);
+        writeToneSamples(out, count, room, generator.pieceLevels[source.inverted][clock.piece], clock.phase,
+                         clock.step);
+        advance(count);
+    }
+    static_cast<PieceClock&>(generator) = clock;
+    generator.silenceLeft = silenceLeft;
+    generator.lengths = lengths;
+}
+
+// The fill of a source of recorded pulses.
+void fillPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, size_t length);
 
 #endif

@@ -1,5 +1,6 @@
 #include "core/csw/RecordingSource.h"
 
+#include "core/ToneGenerator.h"
 #include "core/csw/CswFile.h"
 
 namespace {
@@ -49,4 +50,9 @@ bool RecordingSource::moveTo(const TapePlace& at)
     static_cast<TapeSettings&>(*this) = at.settings;
     prime();
     return true;
+}
+
+void RecordingSource::fill(ToneGenerator& generator, uint8_t* buffer, size_t length)
+{
+    fillPulses(generator, *this, buffer, length);
 }

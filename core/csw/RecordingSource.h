@@ -34,6 +34,7 @@ struct RecordingSource final : TapeSource {
     bool ended() const override { return pulsesEnded; }
     TapePlace start() const override;
     bool moveTo(const TapePlace& at) override;
+    void fill(ToneGenerator& generator, uint8_t* buffer, size_t length) override;
 
     // The next pulse, high or low, its length in pulseLength.  At the end, a
     // silent bit period.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ToneGenerator.h"
 #include "core/uef/UefFile.h"
 
 namespace {
@@ -632,6 +633,11 @@ void TapeBitSource::prime()
 int TapeBitSource::nextPiece()
 {
     return nextBit(*this);
+}
+
+void TapeBitSource::fill(ToneGenerator& generator, uint8_t* buffer, size_t length)
+{
+    fillTones(generator, *this, buffer, length);
 }
 
 bool TapeBitSource::ended() const

@@ -74,6 +74,7 @@ struct TapeBitSource final : TapeSource {
     bool ended() const override;
     TapePlace start() const override;
     bool moveTo(const TapePlace& at) override;
+    void fill(ToneGenerator& generator, uint8_t* buffer, size_t length) override;
 };
 
 // Positions the source on the first playable chunk, starting with the chunk
