@@ -100,6 +100,15 @@ constexpr StepRule stepRule(TapeTiming timing)
 // no step passes the largest the level tables allow for.
 constexpr double highestPlayedFrequency = 65535;
 
+// The phase step per sample for a base frequency played `speed` times as
+// fast.
+inline int32_t stepFor(double baseFrequency, double speed, StepRule rule)
+{
+    const double played = baseFrequency * speed;
+    return static_cast<int32_t>((played < highestPlayedFrequency ? played : highestPlayedFrequency) * rule.scale
+                                + rule.rounding);
+}
+
 // A fetch may have changed the base frequency: the new step counts from the
 // sample of the fetch on.  Returns whether the step was worked out anew.
 // Comparing the bits of the frequency keeps the work of a new step, which
@@ -111,9 +120,7 @@ inline bool followBaseFrequency(PieceClock& clock, const TapeSource& source, Ste
     if (__builtin_expect(bits == clock.stepFrequencyBits, 1))
         return false;
     clock.stepFrequencyBits = bits;
-    const double played = source.baseFrequency * source.speed;
-    clock.step = static_cast<int32_t>((played < highestPlayedFrequency ? played : highestPlayedFrequency) * rule.scale
-                                      + rule.rounding);
+    clock.step = stepFor(source.baseFrequency, source.speed, rule);
     return true;
 }
 

@@ -12,12 +12,8 @@ namespace {
 // frequency in force: bit periods, or in a 0.10 file cycles at twice it.
 int64_t mostCarrierPieces(const TapeSettings& settings, TapeTiming timing)
 {
-    PieceClock clock;
-    TapeBitSource played;
-    played.baseFrequency = settings.baseFrequency;
-    played.speed = turboSpeed;
-    followBaseFrequency(clock, played, stepRule(timing));
-    const double bitPeriods = longestCutCarrierSeconds * samplesPerSecond * clock.step / bitPeriodPhase;
+    const int32_t step = stepFor(settings.baseFrequency, turboSpeed, stepRule(timing));
+    const double bitPeriods = longestCutCarrierSeconds * samplesPerSecond * step / bitPeriodPhase;
     const int piecesPerBitPeriod = timing == TapeTiming::exact ? 2 : 1;
     return static_cast<int64_t>(std::floor(bitPeriods * piecesPerBitPeriod));
 }
