@@ -12,20 +12,14 @@
 #include "console/OutputChoice.h"
 #include "console/Progress.h"
 #include "console/TapeArchive.h"
-#include "console/TapeSurvey.h"
 #include "console/audio/FileSink.h"
 #include "console/platform/Keyboard.h"
+#include "console/platform/RegularFile.h"
 #include "console/platform/StandardStreams.h"
-#include "core/Catalogue.h"
-#include "core/TapeImage.h"
-#include "core/ToneGenerator.h"
+#include "core/TapeSession.h"
 
 namespace {
 
-const int sampleRate = 44100;
-const int bufferLength = 22050;
-const uint8_t maxMinorVersion = 10;
-const uint8_t maxMajorVersion = 0;
 // How long to sleep between asks while the sound card has no free buffer.
 const int bufferPollMs = 5;
 
@@ -33,7 +27,7 @@ enum ExitCode { success = 0, usage = 1, cannotOpenUef = 2, cannotOpenOutput = 3,
 
 // Lives until the program ends, on every way out, so the tape file is closed
 // after everything else.
-TapeImage tapeImage;
+TapeSession session;
 
 // Reads at most one key; true when it was ESC.
 bool escapeRead(int timeoutMs)
@@ -70,79 +64,31 @@ void explainSinkFailure(const OutputSink& sink)
 
 void explainRefusedTape(const char* name)
 {
-    std::fprintf(stderr, "tonecast: %s: %s\n", name, tapeRefusal(tapeImage, maxMinorVersion, maxMajorVersion).c_str());
+    std::fprintf(stderr, "tonecast: %s: %s\n", name, session.refusal().c_str());
 }
 
 enum class PlaybackEnd { finished, writeFailed };
 
-// A key pressed again within this time goes one block or one file further.
-const auto pressedAgainWithin = std::chrono::seconds(2);
 // While paused, an output that does not pace the player gets silence at the
 // rate it would be played.
-const auto bufferDuration = std::chrono::milliseconds(1000 * bufferLength / sampleRate);
+const auto bufferDuration = std::chrono::milliseconds(1000 * samplesPerBuffer / samplesPerSecond);
 
-// The tape deck around the playback loop: where the tape is, and what the
-// keys have done.
+// The deck around the playback loop: what the keys have done that the tape
+// session does not keep.
 struct Deck {
-    Deck(const char* name, TapeSource& tapeSource, ToneGenerator& toneGenerator, Progress& statusLine)
-        : tapeName(name), source(tapeSource), generator(toneGenerator), progress(statusLine)
-    {
-    }
+    explicit Deck(Progress& statusLine) : progress(statusLine) {}
 
-    const char* tapeName;
-    TapeSource& source;
-    ToneGenerator& generator;
     Progress& progress;
-    // The sample of the tape at which the next buffer starts.
-    int64_t position = 0;
     bool paused = false;
     bool quit = false;
-    // The blocks, surveyed at the first key that needs them unless the status
-    // line already did.
-    TapeTimeline surveyed;
-    bool surveyDone = false;
-    DeckKey lastKey = DeckKey::none;
-    std::chrono::steady_clock::time_point lastPress;
-    int lastBlock = -1;
     bool cannotGoBackNoted = false;
 };
 
-const std::vector<BlockStart>& blocksOf(Deck& deck)
+int64_t millisecondsNow()
 {
-    if (deck.progress.active)
-        return deck.progress.timeline.blocks;
-    if (!deck.surveyDone) {
-        deck.surveyed = surveyTape(deck.tapeName, bufferLength, surveyLimit, false, tapeImage.turbo);
-        deck.surveyDone = true;
-    }
-    return deck.surveyed.blocks;
-}
-
-bool goTo(Deck& deck, const TapePlace& place, int64_t sample)
-{
-    if (!deck.source.moveTo(place))
-        return false;
-    restartPhase(deck.generator);
-    deck.position = sample;
-    progressAt(deck.progress, deck.position, true);
-    return true;
-}
-
-bool goesBack(DeckKey key)
-{
-    return key == DeckKey::previousBlock || key == DeckKey::previousFile || key == DeckKey::start;
-}
-
-// A tape read from a pipe can only go on.
-bool canGoBack(Deck& deck)
-{
-    if (isRegularFile(deck.tapeName))
-        return true;
-    if (!deck.cannotGoBackNoted) {
-        progressNote(deck.progress, "the tape comes through a pipe: it cannot go back");
-        deck.cannotGoBackNoted = true;
-    }
-    return false;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void press(Deck& deck, DeckKey key)
@@ -167,22 +113,13 @@ void press(Deck& deck, DeckKey key)
     default:
         break;
     }
-    if (goesBack(key) && !canGoBack(deck))
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (key == DeckKey::start) {
-        goTo(deck, deck.source.start(), 0);
-        deck.lastKey = DeckKey::none;
-        return;
+    const TapeWind wind = session.press(key, millisecondsNow());
+    if (wind.outcome == TapeWind::wound) {
+        progressAt(deck.progress, session.position(), true);
+    } else if (wind.outcome == TapeWind::cannotGoBack && !deck.cannotGoBackNoted) {
+        progressNote(deck.progress, "the tape comes through a pipe: it cannot go back");
+        deck.cannotGoBackNoted = true;
     }
-    const std::vector<BlockStart>& blocks = blocksOf(deck);
-    const int again = key == deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
-    const int block = blockForKey(blocks, key, deck.position, again);
-    if (block < 0 || !goTo(deck, blocks[static_cast<size_t>(block)].leadIn, blocks[static_cast<size_t>(block)].leadInSample))
-        return;
-    deck.lastKey = key;
-    deck.lastPress = now;
-    deck.lastBlock = block;
 }
 
 // Waits, taking keys, until the time for the next buffer of silence.
@@ -199,7 +136,7 @@ void waitWhilePaused(Deck& deck, std::chrono::steady_clock::time_point due)
 PlaybackEnd play(const OutputSink& sink, Deck& deck)
 {
     auto lastRelease = std::chrono::steady_clock::now();
-    while (!deck.source.ended() && !deck.quit) {
+    while (!session.ended() && !deck.quit) {
         // At most one key a pass; a pass in which ESC was read still plays
         // its buffer.
         press(deck, readDeckKey(0));
@@ -211,35 +148,38 @@ PlaybackEnd play(const OutputSink& sink, Deck& deck)
             if (deck.quit)
                 return PlaybackEnd::finished;
         }
-        if (deck.paused) {
-            std::memset(buffer, silenceLevel, bufferLength);
-        } else {
-            fillBuffer(deck.generator, deck.source, buffer, bufferLength);
-            deck.position += bufferLength;
-        }
+        if (deck.paused)
+            std::memset(buffer, silenceLevel, samplesPerBuffer);
+        else
+            session.fill(buffer);
         if (!sink.releaseBuffer())
             return PlaybackEnd::writeFailed;
         lastRelease = std::chrono::steady_clock::now();
-        progressAt(deck.progress, deck.position, false);
+        progressAt(deck.progress, session.position(), false);
     }
     return PlaybackEnd::finished;
 }
 
-// Opens the tape the user named, found in an archive or not; false, having
-// said why, when it cannot be played.  Messages name the tape as the user
-// did; the readers open the location's path.
-bool openTape(const char* name, const TapeLocation& tape)
+// Opens the tape the user named, found in an archive or not, under turbo
+// or not; false, having said why, when it cannot be played.  Messages name
+// the tape as the user did; the readers open the location's path.  A
+// recording plays as recorded, and says so.
+bool openTape(const char* name, const TapeLocation& tape, bool turbo)
 {
     if (tape.refused()) {
         std::printf("ERROR : cannot open UEF\n");
         std::fprintf(stderr, "tonecast: %s: %s\n", name, tape.refusal.c_str());
         return false;
     }
-    if (openTapeImage(tapeImage, tape.path.c_str(), maxMinorVersion, maxMajorVersion)) {
+    TapeOptions options;
+    options.turbo = turbo;
+    if (session.openPath(tape.path, isRegularFile(tape.path.c_str()), options)) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(name);
         return false;
     }
+    if (turbo && session.isRecording())
+        std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
     return true;
 }
 
@@ -250,17 +190,6 @@ bool takeTurbo(std::vector<char*>& arguments, size_t at)
         return false;
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
-}
-
-// Turbo for the open tape, or none for a recording, which plays as recorded
-// and says so.
-TurboPlan turboForOpenTape(const char* name, const char* path)
-{
-    if (tapeImage.isRecording) {
-        std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
-        return {};
-    }
-    return planTurboFor(path, bufferLength);
 }
 
 void printUsage()
@@ -319,37 +248,24 @@ int runTonecast(int argc, char** argv)
             return usage;
         }
         const TapeLocation listed = locateTape(arguments[2]);
-        if (!openTape(arguments[2], listed))
+        if (!openTape(arguments[2], listed, listTurbo))
             return cannotOpenUef;
-        const char* listedPath = listed.path.c_str();
-        const TurboPlan plan = listTurbo ? turboForOpenTape(arguments[2], listedPath) : TurboPlan{};
-        std::fputs(tapeCatalogue(surveyTape(listedPath, bufferLength, surveyLimit, true, plan), sampleRate).c_str(),
-                   stdout);
+        std::fputs(session.catalogue().c_str(), stdout);
         return success;
     }
     const OutputChoice output = chooseOutput(static_cast<int>(arguments.size()), arguments.data());
     const TapeLocation tape = locateTape(first);
-    if (!openTape(first, tape))
+    if (!openTape(first, tape, turbo))
         return cannotOpenUef;
-    const char* tapePath = tape.path.c_str();
-    // The tape image outlives a run: each run sets its own way of playing.
-    tapeImage.turbo = turbo ? turboForOpenTape(first, tapePath) : TurboPlan{};
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
     // An output that states the tape's length states it before the first
     // sample: the survey gives it, when the tape can be read twice and ends
     // within it.  The status line and the keys then use the same survey.
-    TapeTimeline timeline;
-    const bool surveyed = output.statesLength;
-    if (surveyed) {
-        timeline = surveyTape(tapePath, bufferLength, surveyLimit, false, tapeImage.turbo);
+    if (output.statesLength) {
+        const TapeTimeline& timeline = session.timeline();
         fileSinkExpectSamples(timeline.lengthKnown ? static_cast<uint64_t>(timeline.totalSamples) : UINT64_MAX);
     }
-
-    TapeSource& source = attachTapeImage(tapeImage);
-    source.prime();
-    ToneGenerator generator;
-    buildToneTables(generator);
 
     // A reader that goes away, or a file size limit, must show up as a failed
     // write, not kill us.
@@ -357,7 +273,7 @@ int runTonecast(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     // Each run starts its own keyboard, also when one process runs several.
     keyboardStarted = false;
-    const SinkOpening opening = sink.open(sampleRate, bufferLength, escapeWhileWaiting);
+    const SinkOpening opening = sink.open(samplesPerSecond, samplesPerBuffer, escapeWhileWaiting);
     if (opening == SinkOpening::failed) {
         std::printf("ERROR : cannot open sound device\n");
         explainSinkFailure(sink);
@@ -369,19 +285,15 @@ int runTonecast(int argc, char** argv)
     }
 
     Progress progress;
-    progressStart(progress, tapePath, sampleRate, bufferLength, tapeImage.turbo, surveyed ? &timeline : nullptr);
+    progressStart(progress, session);
     startKeyboard();
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
-    Deck deck(tapePath, source, generator, progress);
-    if (surveyed && !progress.active) {
-        deck.surveyed = std::move(timeline);
-        deck.surveyDone = true;
-    }
+    Deck deck(progress);
     deck.quit = readKey() == escapeKey;
 
     const PlaybackEnd end = play(sink, deck);
-    const bool ended = source.ended();
+    const bool ended = session.ended();
     const bool closed = sink.close(end == PlaybackEnd::finished && ended && !deck.quit);
     progressClear(progress);
     if (end == PlaybackEnd::writeFailed || !closed) {

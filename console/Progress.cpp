@@ -5,22 +5,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "console/TapeSurvey.h"
 #include "core/TapeBlocks.h"
+#include "core/TapeDeck.h"
 
 namespace {
 
 const auto showInterval = std::chrono::milliseconds(200);
 const int barWidth = 20;
 const size_t fallbackWidth = 80;
-
-// The last block whose header has been reached by `sample`, or null.
-const BlockStart* blockAt(const TapeTimeline& timeline, int64_t sample)
-{
-    const auto after = std::upper_bound(timeline.blocks.begin(), timeline.blocks.end(), sample,
-                                        [](int64_t s, const BlockStart& block) { return s < block.sample; });
-    return after == timeline.blocks.begin() ? nullptr : &*(after - 1);
-}
 
 size_t terminalWidth()
 {
@@ -43,7 +35,7 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
         status += (status.empty() ? "" : "  ") + std::string("paused");
     if (!progress.note.empty() && now < progress.noteUntil)
         status += (status.empty() ? "" : "  ") + progress.note;
-    const std::string line = progressLine(progress.timeline, progress.samplesPlayed, progress.sampleRate,
+    const std::string line = progressLine(progress.timeline, progress.samplesPlayed, samplesPerSecond,
                                           terminalWidth(), status);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
@@ -53,16 +45,12 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
 
 }  // namespace
 
-void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
-                   const TurboPlan& turbo, const TapeTimeline* surveyed)
+void progressStart(Progress& progress, TapeSession& session)
 {
     progress.active = isatty(STDERR_FILENO) == 1;
-    progress.sampleRate = sampleRate;
-    progress.bufferLength = bufferLength;
-    progress.turbo = turbo.speed != 1;
+    progress.turbo = session.playsTurbo();
     if (progress.active)
-        progress.timeline = surveyed != nullptr ? *surveyed
-                                                : surveyTape(tapeFileName, bufferLength, surveyLimit, false, turbo);
+        progress.timeline = session.timeline();
 }
 
 const char deckKeysLegend[] = "\u2190/\u2192 block  \u2191/\u2193 file  Home start  Space pause  ESC quit";
@@ -118,7 +106,9 @@ std::string progressLine(const TapeTimeline& timeline, int64_t samplesPlayed, in
     }
     if (!status.empty())
         line += "  " + status;
-    if (const BlockStart* block = blockAt(timeline, samplesPlayed)) {
+    const int playing = blockNowPlaying(timeline.blocks, samplesPlayed);
+    if (playing >= 0) {
+        const BlockStart* block = &timeline.blocks[static_cast<size_t>(playing)];
         // Block numbers in hexadecimal, as the machine shows them while loading.
         char number[8];
         std::snprintf(number, sizeof number, "%02X", block->number);

@@ -7,16 +7,14 @@
 #include <string>
 
 #include "core/Catalogue.h"
+#include "core/TapeSession.h"
 #include "core/TapeTimeline.h"
-#include "core/uef/Turbo.h"
 
 // A status line on standard error while the tape plays, shown only when
 // standard error is a terminal: bar, percentage, time played and total, and
-// the file and block being played.
+// the file and block now playing.
 struct Progress {
     bool active = false;
-    int sampleRate = 0;
-    int bufferLength = 0;
     TapeTimeline timeline;
     int64_t samplesPlayed = 0;
     bool paused = false;
@@ -29,10 +27,9 @@ struct Progress {
     std::chrono::steady_clock::time_point lastShown;
 };
 
-// Surveys the tape, as it plays under `turbo`, for its length and blocks
-// when the line will be shown, unless `surveyed` already holds them.
-void progressStart(Progress& progress, const char* tapeFileName, int sampleRate, int bufferLength,
-                   const TurboPlan& turbo, const TapeTimeline* surveyed = nullptr);
+// Takes the tape's survey, for its length and blocks, when the line will be
+// shown.
+void progressStart(Progress& progress, TapeSession& session);
 // The tape is at sample `position` (after a seek, where it went to); rewrites
 // the line a few times a second at most, so that fast file output pays next
 // to nothing for it, or at once with `now`.  The first time, the keys are

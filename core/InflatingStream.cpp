@@ -223,9 +223,9 @@ int64_t InflatingStream::seek(int64_t offset, From from)
     return position + skip;
 }
 
-std::unique_ptr<TapeStream> streamOfFileBytes(std::vector<uint8_t> bytes)
+std::unique_ptr<TapeStream> streamOfFileBytes(std::shared_ptr<const std::vector<uint8_t>> bytes)
 {
-    const bool gzip = startsAsGzip(bytes);
+    const bool gzip = startsAsGzip(*bytes);
     auto memory = std::make_unique<MemoryStream>(std::move(bytes));
     if (!gzip)
         return memory;

@@ -80,7 +80,8 @@ private:
 };
 
 // A tape file's bytes as zlib's gz reader delivers the file: inflated when
-// they start as gzip data does, otherwise as they are.
-std::unique_ptr<TapeStream> streamOfFileBytes(std::vector<uint8_t> bytes);
+// they start as gzip data does, otherwise as they are.  The bytes may be
+// shared: the stream only reads them.
+std::unique_ptr<TapeStream> streamOfFileBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 #endif

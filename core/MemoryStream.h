@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,10 @@
 // go anywhere from the start on, past the end too, where nothing is read.
 class MemoryStream : public TapeStream {
 public:
-    explicit MemoryStream(std::vector<uint8_t> held) : bytes(std::move(held)) {}
+    // The bytes may be shared with other readers of them: none changes them.
+    explicit MemoryStream(std::shared_ptr<const std::vector<uint8_t>> held) : shared(std::move(held)), bytes(*shared)
+    {
+    }
 
     int read(void* into, unsigned count) override;
     int readByte() override
@@ -26,7 +30,8 @@ public:
     int failureErrno() const override { return 0; }
 
 private:
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> shared;
+    const std::vector<uint8_t>& bytes;
     uint64_t position = 0;
 };
 

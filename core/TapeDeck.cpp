@@ -1,5 +1,7 @@
 #include "core/TapeDeck.h"
 
+#include <algorithm>
+
 namespace {
 
 int firstOfFile(const std::vector<BlockStart>& blocks, int index)
@@ -7,14 +9,6 @@ int firstOfFile(const std::vector<BlockStart>& blocks, int index)
     while (index > 0 && !startsFile(blocks, static_cast<size_t>(index)))
         --index;
     return index;
-}
-
-int blockNowPlaying(const std::vector<BlockStart>& blocks, int64_t position)
-{
-    int playing = 0;
-    for (size_t i = 0; i < blocks.size() && blocks[i].leadInSample <= position; ++i)
-        playing = static_cast<int>(i);
-    return playing;
 }
 
 int firstAfter(const std::vector<BlockStart>& blocks, int64_t position, bool fileStartsOnly)
@@ -26,7 +20,23 @@ int firstAfter(const std::vector<BlockStart>& blocks, int64_t position, bool fil
     return -1;
 }
 
+// The block now playing, or the first before any plays: where Left and Up
+// count back from.
+int playingIndex(const std::vector<BlockStart>& blocks, int64_t position)
+{
+    const int playing = blockNowPlaying(blocks, position);
+    return playing < 0 ? 0 : playing;
+}
+
 }  // namespace
+
+// Blocks lie in tape order, each lead-in after the block before it.
+int blockNowPlaying(const std::vector<BlockStart>& blocks, int64_t position)
+{
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), position,
+                                        [](int64_t at, const BlockStart& block) { return at < block.leadInSample; });
+    return static_cast<int>(after - blocks.begin()) - 1;
+}
 
 bool startsFile(const std::vector<BlockStart>& blocks, size_t index)
 {
@@ -41,13 +51,13 @@ int blockForKey(const std::vector<BlockStart>& blocks, DeckKey key, int64_t posi
     case DeckKey::previousBlock:
         if (again >= 0)
             return again > 0 ? again - 1 : 0;
-        return blockNowPlaying(blocks, position);
+        return playingIndex(blocks, position);
     case DeckKey::nextBlock:
         return firstAfter(blocks, position, false);
     case DeckKey::previousFile:
         if (again >= 0)
             return firstOfFile(blocks, again > 0 ? again - 1 : 0);
-        return firstOfFile(blocks, blockNowPlaying(blocks, position));
+        return firstOfFile(blocks, playingIndex(blocks, position));
     case DeckKey::nextFile:
         return firstAfter(blocks, position, true);
     default:

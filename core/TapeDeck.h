@@ -26,9 +26,13 @@ enum class DeckKey {
 // one whose name differs from the block before.
 bool startsFile(const std::vector<BlockStart>& blocks, size_t index);
 
+// The block now playing at sample `position`: the last one whose lead-in has
+// been reached, so that during a lead-in carrier it is the block the carrier
+// leads into; -1 before the first.
+int blockNowPlaying(const std::vector<BlockStart>& blocks, int64_t position);
+
 // The block whose lead-in a key winds to, or -1 for none, when the tape is at
-// sample `position`.  The block now playing is the last one whose lead-in has
-// been reached.  `again` is the block the same key went to a moment before,
+// sample `position`; Left before the first block winds to it.  `again` is the block the same key went to a moment before,
 // or -1: pressed again, Left and Up go one block or one file further back.
 // A file starts at a block numbered 0 or at a change of name.
 int blockForKey(const std::vector<BlockStart>& blocks, DeckKey key, int64_t position, int again);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/TapeConstants.h"
 #include "core/TapeSource.h"
 
 // One table covers one bit period: 36 entries, walked by a 16.16 phase.
@@ -14,8 +15,6 @@ constexpr int32_t bitPeriodPhase = toneTableLength << 16;
 // Phase added per sample for each bit period per second of base frequency.
 constexpr int32_t phaseStepPerHertz = 53;
 constexpr uint8_t silenceLevel = 127;
-
-constexpr int32_t samplesPerSecond = 44100;
 
 // Samples from `phase` up to the one at which the phase reaches `end`, the
 // end of the current piece, and the next piece is fetched, at `step` per

@@ -20,6 +20,7 @@
 #include "console/TapeArchive.h"
 #include "core/uef/TapeBitSource.h"
 #include "core/TapeImage.h"
+#include "core/csw/CswFormat.h"
 #include "core/uef/UefFile.h"
 
 namespace {
@@ -130,9 +131,9 @@ OpenedAs openedAs(const std::string& path)
 {
     TapeImage image;
     OpenedAs kind;
-    kind.opens = !openTapeImage(image, path.c_str(), 10, 0);
-    kind.recording = image.isRecording;
-    kind.zrle = kind.opens && kind.recording && image.csw.compression() == 2;
+    kind.opens = !openTapeImage(image, path.c_str(), newestUefVersion);
+    kind.recording = image.isRecording();
+    kind.zrle = kind.opens && kind.recording && static_cast<OpenCswRecording&>(*image.tape).file.compression() == 2;
     return kind;
 }
 
@@ -172,7 +173,7 @@ int quartersOf(int piece)
 std::string checkRecordingSource(const std::string& path, const OpenedAs& kind, uint64_t decompressed)
 {
     TapeImage image;
-    if (openTapeImage(image, path.c_str(), 10, 0))
+    if (openTapeImage(image, path.c_str(), newestUefVersion))
         return "";
     TapeSource& source = attachTapeImage(image);
     source.prime();
@@ -330,7 +331,7 @@ uint64_t playThroughToneGenerator(const std::string& path, uint64_t limit, bool&
 {
     ended = true;
     TapeImage image;
-    if (openTapeImage(image, path.c_str(), 10, 0))
+    if (openTapeImage(image, path.c_str(), newestUefVersion))
         return 0;
     TapeSource& source = attachTapeImage(image);
     source.prime();
@@ -351,10 +352,10 @@ std::string compareBytesWithFile(const std::string& path, uint64_t limit)
     TapeImage fromFile;
     TapeImage fromBytes;
     const std::string text = readText(path);
-    const bool fileRefused = openTapeImage(fromFile, path.c_str(), 10, 0);
-    const bool bytesRefused = openTapeBytes(fromBytes, std::vector<uint8_t>(text.begin(), text.end()), 10, 0);
-    const std::string fileReason = fileRefused ? tapeRefusal(fromFile, 10, 0) : "";
-    const std::string bytesReason = bytesRefused ? tapeRefusal(fromBytes, 10, 0) : "";
+    const bool fileRefused = openTapeImage(fromFile, path.c_str(), newestUefVersion);
+    const bool bytesRefused = openTapeBytes(fromBytes, std::vector<uint8_t>(text.begin(), text.end()), newestUefVersion);
+    const std::string fileReason = fileRefused ? tapeRefusal(fromFile, newestUefVersion) : "";
+    const std::string bytesReason = bytesRefused ? tapeRefusal(fromBytes, newestUefVersion) : "";
     if (fileRefused != bytesRefused || fileReason != bytesReason)
         return "its bytes in memory open otherwise than the file (\"" + bytesReason + "\" against \"" + fileReason
             + "\")";

@@ -9,14 +9,19 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "console/TapeSurvey.h"
 #include "core/TapeTimeline.h"
 #include "core/ToneGenerator.h"
 #include "core/csw/CswFile.h"
 #include "core/TapeBlocks.h"
 #include "core/TapeImage.h"
+#include "core/csw/CswFormat.h"
 
 namespace {
+
+CswFile& recordingOf(TapeImage& image)
+{
+    return static_cast<OpenCswRecording&>(*image.tape).file;
+}
 
 const size_t bufferLength = 22050;
 
@@ -40,7 +45,7 @@ std::vector<uint32_t> allPulses(CswFile& recording)
 std::vector<uint8_t> generatorOutput(const std::string& path, size_t buffers)
 {
     TapeImage image;
-    EXPECT_FALSE(openTapeImage(image, path.c_str(), 10, 0)) << tapeRefusal(image, 10, 0);
+    EXPECT_FALSE(openTapeImage(image, path.c_str(), newestUefVersion)) << tapeRefusal(image, newestUefVersion);
     TapeSource& source = attachTapeImage(image);
     source.prime();
     ToneGenerator generator;
@@ -113,17 +118,17 @@ TEST(CswFile, HeadersAreReadOrRefusedWithTheReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TapeImage image;
-        const bool failed = openTapeImage(image, writeTape(c.bytes).c_str(), 10, 0);
-        EXPECT_TRUE(image.isRecording);
+        const bool failed = openTapeImage(image, writeTape(c.bytes).c_str(), newestUefVersion);
+        EXPECT_TRUE(image.isRecording());
         if (c.refusal != nullptr) {
             EXPECT_TRUE(failed);
-            EXPECT_EQ(tapeRefusal(image, 10, 0), c.refusal);
+            EXPECT_EQ(tapeRefusal(image, newestUefVersion), c.refusal);
             continue;
         }
-        ASSERT_FALSE(failed) << tapeRefusal(image, 10, 0);
-        EXPECT_EQ(image.csw.sampleRate(), c.rate);
-        EXPECT_EQ(image.csw.startsHigh(), c.startsHigh);
-        EXPECT_EQ(allPulses(image.csw), (std::vector<uint32_t>{10, 20}));
+        ASSERT_FALSE(failed) << tapeRefusal(image, newestUefVersion);
+        EXPECT_EQ(recordingOf(image).sampleRate(), c.rate);
+        EXPECT_EQ(recordingOf(image).startsHigh(), c.startsHigh);
+        EXPECT_EQ(allPulses(recordingOf(image)), (std::vector<uint32_t>{10, 20}));
     }
 }
 
@@ -170,9 +175,9 @@ TEST(CswFile, PulsesComeAsTheDataHoldsThemUpToWhereItCanBeRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TapeImage image;
-        ASSERT_FALSE(openTapeImage(image, writeTape(c.bytes).c_str(), 10, 0));
-        const std::vector<uint32_t> got = allPulses(image.csw);
-        EXPECT_TRUE(image.csw.ended());
+        ASSERT_FALSE(openTapeImage(image, writeTape(c.bytes).c_str(), newestUefVersion));
+        const std::vector<uint32_t> got = allPulses(recordingOf(image));
+        EXPECT_TRUE(recordingOf(image).ended());
         if (c.check == aPrefix) {
             ASSERT_LT(got.size(), c.expected.size());
             EXPECT_TRUE(std::equal(got.begin(), got.end(), c.expected.begin()));
@@ -188,8 +193,8 @@ TEST(CswFile, PulsesComeAsTheDataHoldsThemUpToWhereItCanBeRead)
     gzwrite(packed, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(packed);
     TapeImage image;
-    ASSERT_FALSE(openTapeImage(image, path.c_str(), 10, 0));
-    EXPECT_EQ(allPulses(image.csw), pulses);
+    ASSERT_FALSE(openTapeImage(image, path.c_str(), newestUefVersion));
+    EXPECT_EQ(allPulses(recordingOf(image)), pulses);
 }
 
 TEST(CswPlayback, EachEdgeFallsOnTheSampleNearestItsTime)
@@ -247,7 +252,7 @@ TEST(CswPlayback, ThePulsesSetTheTapeLengthAndNoPulseLastsOverAnHour)
         CswTape tape;
         tape.rate = c.rate;
         tape.pulses = c.pulses;
-        const TapeTimeline timeline = surveyTape(writeTape(cswBytes(tape)).c_str(), bufferLength, surveyLimit);
+        const TapeTimeline timeline = surveyTapeFile(writeTape(cswBytes(tape)).c_str(), bufferLength, surveyLimit);
         ASSERT_TRUE(timeline.lengthKnown);
         // The end is found at the sample where the last pulse ends; that
         // buffer is played whole.
@@ -329,7 +334,7 @@ TEST(CswPlayback, TheBlocksAreFoundInThePulsesAndTheKeysWindToThem)
     tape.compression = 2;
     tape.pulses = recorded.pulses;
     const std::string path = writeTape(cswBytes(tape));
-    const TapeTimeline timeline = surveyTape(path.c_str(), bufferLength, surveyLimit);
+    const TapeTimeline timeline = surveyTapeFile(path.c_str(), bufferLength, surveyLimit);
     ASSERT_EQ(timeline.blocks.size(), recorded.leadIns.size());
     for (size_t i = 0; i < timeline.blocks.size(); ++i) {
         const BlockStart& block = timeline.blocks[i];

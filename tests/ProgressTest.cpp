@@ -53,6 +53,10 @@ TEST(Progress, LineShowsBarPercentageTimesAndTheBlockBeingPlayed)
     } cases[] = {
         {&tape, 0, 80, "[--------------------]   0%  0:00 / 1:00"},
         {&tape, 15 * rate, 80, "[#####---------------]  25%  0:15 / 1:00  GAME block 00"},
+        // In a block's lead-in carrier the block it leads into is playing.
+        {&tape, 9 * rate - 1, 80, "[##------------------]  14%  0:08 / 1:00"},
+        {&tape, 9 * rate, 80, "[###-----------------]  15%  0:09 / 1:00  GAME block 00"},
+        {&tape, 19 * rate + rate / 2, 80, "[######--------------]  32%  0:19 / 1:00  GAME[2J block 1A"},
         // Only printable characters of a name reach the terminal; block
         // numbers are hexadecimal.
         {&tape, 30 * rate, 80, "[##########----------]  50%  0:30 / 1:00  GAME[2J block 1A"},
@@ -91,6 +95,7 @@ TEST(Progress, AppearsOnATerminalOnlyAndChangesNoOutput)
     const std::string total = formatPlayTime(static_cast<int64_t>(samples.size()), rate);
     const size_t line = terminal.find("\r[");
     ASSERT_NE(line, std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" / " + total + "\x1b[K", line), std::string::npos) << terminal;
+    // From its first sample the demo tape is in its first block's lead-in.
+    EXPECT_NE(terminal.find(" / " + total + "  README block 00\x1b[K", line), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("\r\x1b[K", line), std::string::npos) << "the line is cleared at the end";
 }

@@ -11,7 +11,7 @@
 #include "TapeFixture.h"
 #include "fuzz/TapeBound.h"
 #include "fuzz/TapeInputCheck.h"
-#include "console/TapeSurvey.h"
+#include "core/TapeImage.h"
 #include "core/TapeTimeline.h"
 #include "core/uef/TapeBitSource.h"
 #include "core/uef/UefFile.h"
@@ -278,7 +278,7 @@ TEST(SampleBound, WorstRecordingsStayWithinIt)
         if (zrle) {
             EXPECT_LT(bytes.size() * 500, worst.tape.pulses.size());
         }
-        const TapeTimeline timeline = surveyTape(path.c_str(), bufferLength, surveyLimit);
+        const TapeTimeline timeline = surveyTapeFile(path.c_str(), bufferLength, surveyLimit);
         ASSERT_TRUE(timeline.lengthKnown);
         EXPECT_EQ(static_cast<uint64_t>(timeline.totalSamples), (worst.endSample / bufferLength + 1) * bufferLength);
         EXPECT_LE(worst.endSample, maxRecordingEndSample(bytes.size(), zrle));

@@ -122,7 +122,7 @@ TEST(TapeBytes, ReadAndSeekAsTheGzReaderReadsTheFile)
         int systemError = 0;
         const std::unique_ptr<GzipFileStream> file = GzipFileStream::openForReading(path.c_str(), systemError);
         ASSERT_NE(file, nullptr);
-        const std::unique_ptr<TapeStream> bytes = streamOfFileBytes(c.bytes);
+        const std::unique_ptr<TapeStream> bytes = streamOfFileBytes(std::make_shared<const std::vector<uint8_t>>(c.bytes));
         const int64_t size = static_cast<int64_t>(data.size()) * 2;
         const std::vector<Step> fromFile = walk(*file, size);
         const std::vector<Step> fromBytes = walk(*bytes, size);
@@ -221,10 +221,10 @@ TEST(TapeBytes, RefusedForTheReasonTheFileIs)
         writeBytes(path, c.bytes);
         TapeImage fromFile;
         TapeImage fromBytes;
-        EXPECT_TRUE(openTapeImage(fromFile, path.c_str(), 10, 0));
-        EXPECT_TRUE(openTapeBytes(fromBytes, c.bytes, 10, 0));
-        EXPECT_EQ(tapeRefusal(fromFile, 10, 0), c.reason);
-        EXPECT_EQ(tapeRefusal(fromBytes, 10, 0), c.reason);
+        EXPECT_TRUE(openTapeImage(fromFile, path.c_str(), newestUefVersion));
+        EXPECT_TRUE(openTapeBytes(fromBytes, c.bytes, newestUefVersion));
+        EXPECT_EQ(tapeRefusal(fromFile, newestUefVersion), c.reason);
+        EXPECT_EQ(tapeRefusal(fromBytes, newestUefVersion), c.reason);
     }
 }
 

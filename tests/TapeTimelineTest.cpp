@@ -6,7 +6,7 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
-#include "console/TapeSurvey.h"
+#include "core/TapeImage.h"
 #include "core/TapeTimeline.h"
 #include "core/TapeBlocks.h"
 
@@ -109,7 +109,7 @@ TEST(TapeTimeline, TotalIsTheNumberOfSamplesThePlayerWrites)
         const std::string directory = makeTempDirectory();
         const std::string tape = directory + "/tape.uef";
         writeCompressedUef(tape, c.minor, 0, c.chunks);
-        const TapeTimeline timeline = surveyTape(tape.c_str(), bufferLength, unlimited);
+        const TapeTimeline timeline = surveyTapeFile(tape.c_str(), bufferLength, unlimited);
         ASSERT_TRUE(timeline.lengthKnown);
         EXPECT_EQ(timeline.totalSamples, samplesWritten(directory, tape));
         if (c.expected >= 0) {
@@ -121,7 +121,7 @@ TEST(TapeTimeline, TotalIsTheNumberOfSamplesThePlayerWrites)
     const std::string directory = makeTempDirectory();
     const std::string tape = directory + "/cut.uef";
     writeBytes(tape, cutOff);
-    const TapeTimeline timeline = surveyTape(tape.c_str(), bufferLength, unlimited);
+    const TapeTimeline timeline = surveyTapeFile(tape.c_str(), bufferLength, unlimited);
     ASSERT_TRUE(timeline.lengthKnown);
     EXPECT_EQ(timeline.totalSamples, samplesWritten(directory, tape));
 }
@@ -138,7 +138,7 @@ TEST(TapeTimeline, FindsEachBlockHeaderWhereItsFirstBitIsFetched)
                        {origin, countChunk(0x0110, 99), first, countChunk(0x0110, 49), notABlock, damaged, second,
                         countChunk(0x0112, 10)});
 
-    const TapeTimeline timeline = surveyTape(tape.c_str(), bufferLength, unlimited);
+    const TapeTimeline timeline = surveyTapeFile(tape.c_str(), bufferLength, unlimited);
     ASSERT_EQ(timeline.blocks.size(), 2u);
     // 100 bit periods of carrier, ten for every framed byte, 50 of carrier.
     const int64_t firstFetch = 100;
@@ -161,7 +161,7 @@ TEST(TapeTimeline, HearsEachBitOfASlowBlockOnce)
                        {origin, countChunk(0x0110, 200), countChunk(0x0117, 300), first, countChunk(0x0110, 50),
                         second});
 
-    const TapeTimeline timeline = surveyTape(tape.c_str(), bufferLength, unlimited);
+    const TapeTimeline timeline = surveyTapeFile(tape.c_str(), bufferLength, unlimited);
     ASSERT_EQ(timeline.blocks.size(), 2u);
     // 200 cycles of carrier are 100 bit periods; at 300 baud every framed
     // byte is 40; 50 more cycles are 25.  At exactly 1200 bit periods per
@@ -180,12 +180,8 @@ TEST(TapeTimeline, LeavesTheLengthUnknownWhenItCannotOrMayNotLookToTheEnd)
     const std::string directory = makeTempDirectory();
     const std::string tape = directory + "/tape.uef";
     writeCompressedUef(tape, 9, 0, {origin, countChunk(0x0110, 1000)});
-    EXPECT_FALSE(surveyTape(tape.c_str(), bufferLength, 500).lengthKnown);
-    EXPECT_TRUE(surveyTape(tape.c_str(), bufferLength, 2000).lengthKnown);
+    EXPECT_FALSE(surveyTapeFile(tape.c_str(), bufferLength, 500).lengthKnown);
+    EXPECT_TRUE(surveyTapeFile(tape.c_str(), bufferLength, 2000).lengthKnown);
 
-    // A pipe must not be read: its bytes belong to the player.
-    const std::string pipe = directory + "/pipe.uef";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_FALSE(surveyTape(pipe.c_str(), bufferLength, unlimited).lengthKnown);
-    EXPECT_FALSE(surveyTape((directory + "/missing.uef").c_str(), bufferLength, unlimited).lengthKnown);
+    EXPECT_FALSE(surveyTapeFile((directory + "/missing.uef").c_str(), bufferLength, unlimited).lengthKnown);
 }

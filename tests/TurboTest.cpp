@@ -9,6 +9,7 @@
 #include "TapeFixture.h"
 #include "core/TapeBlocks.h"
 #include "core/TapeImage.h"
+#include "core/uef/UefFormat.h"
 #include "core/ToneGenerator.h"
 
 namespace {
@@ -44,12 +45,13 @@ std::map<uint64_t, int64_t> chunkStarts(const std::string& path, bool turbo, int
 {
     TapeImage planned;
     TapeImage image;
-    EXPECT_FALSE(openTapeImage(planned, path.c_str(), 10, 0));
-    EXPECT_FALSE(openTapeImage(image, path.c_str(), 10, 0));
+    EXPECT_FALSE(openTapeImage(planned, path.c_str(), newestUefVersion));
+    EXPECT_FALSE(openTapeImage(image, path.c_str(), newestUefVersion));
     if (turbo)
         image.turbo = planTurbo(planned, bufferLength);
     TapeSource& source = attachTapeImage(image);
     source.prime();
+    const OpenUefTape& uef = static_cast<OpenUefTape&>(*image.tape);
     ToneGenerator generator;
     buildToneTables(generator);
     std::map<uint64_t, int64_t> starts;
@@ -57,9 +59,9 @@ std::map<uint64_t, int64_t> chunkStarts(const std::string& path, bool turbo, int
     uint8_t sample;
     for (total = 0; !source.ended() && total < 44100 * 120; ++total) {
         fillBuffer(generator, source, &sample, 1);
-        if (image.uefSource.chunksStarted != chunksHeard && !source.ended()) {
-            chunksHeard = image.uefSource.chunksStarted;
-            starts[image.uef.chunkOffset()] = total;
+        if (uef.source.chunksStarted != chunksHeard && !source.ended()) {
+            chunksHeard = uef.source.chunksStarted;
+            starts[uef.file.chunkOffset()] = total;
         }
     }
     return starts;
@@ -173,7 +175,7 @@ TEST(Turbo, ATapeWithOneBlockToEachFileOnlyPlaysFaster)
                   {countChunk(0x0110, 3000), blockChunk("ONE", 0, true), countChunk(0x0110, 1200),
                    blockChunk("TWO", 0, true), countChunk(0x0110, 600)});
     TapeImage image;
-    ASSERT_FALSE(openTapeImage(image, path.c_str(), 10, 0));
+    ASSERT_FALSE(openTapeImage(image, path.c_str(), newestUefVersion));
     const TurboPlan plan = planTurbo(image, bufferLength);
     EXPECT_EQ(plan.speed, 1.05);
     EXPECT_TRUE(plan.cutCarriers.empty());

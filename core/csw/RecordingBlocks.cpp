@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/TapeBlocks.h"
+#include "core/TapeConstants.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const int64_t carrierBeforeSync = 2;
 // holds.
 const int64_t carrierBits = 100;
 // A shorter stretch is a blip, not data.
-const int64_t shortestUnreadable = 44100 / 4;
+const int64_t shortestUnreadable = samplesPerSecond / 4;
 
 }  // namespace
 

@@ -1,0 +1,176 @@
+#include "core/TapeSession.h"
+
+#include "core/Catalogue.h"
+
+TapeSession::TapeSession() = default;
+TapeSession::~TapeSession() = default;
+
+void TapeSession::close()
+{
+    source = nullptr;
+    image = TapeImage{};
+    path.clear();
+    bytes.reset();
+    readAgain = false;
+    at = 0;
+    surveyed = TapeTimeline{};
+    surveyDone = false;
+    lastKey = DeckKey::none;
+    lastBlock = -1;
+}
+
+bool TapeSession::openPath(const std::string& tapePath, bool canReadAgain, const TapeOptions& options)
+{
+    close();
+    path = tapePath;
+    readAgain = canReadAgain;
+    return finishOpen(openTapeImage(image, path.c_str(), newestUefVersion), options);
+}
+
+bool TapeSession::openBytes(std::vector<uint8_t> tapeBytes, const TapeOptions& options)
+{
+    close();
+    bytes = std::make_shared<const std::vector<uint8_t>>(std::move(tapeBytes));
+    readAgain = true;
+    return finishOpen(openTapeBytes(image, bytes, newestUefVersion), options);
+}
+
+bool TapeSession::reopen(TapeImage& other) const
+{
+    if (!readAgain)
+        return false;
+    const bool failed = bytes != nullptr ? openTapeBytes(other, bytes, anyUefVersion)
+                                         : openTapeImage(other, path.c_str(), anyUefVersion);
+    return !failed;
+}
+
+bool TapeSession::finishOpen(bool failed, const TapeOptions& options)
+{
+    if (failed)
+        return true;
+    if (options.turbo && image.format->planTurbo != nullptr) {
+        // Planned on a reader of its own: the plan's survey leaves it at the
+        // tape's end.  A tape read once gets the faster pieces alone.
+        TapeImage planned;
+        image.turbo = reopen(planned) ? planTurbo(planned, samplesPerBuffer) : turboWithoutCuts();
+    }
+    source = &attachTapeImage(image);
+    source->prime();
+    if (generator == nullptr)
+        generator = std::make_unique<ToneGenerator>();
+    *generator = ToneGenerator{};
+    buildToneTables(*generator);
+    return false;
+}
+
+std::string TapeSession::refusal() const
+{
+    return tapeRefusal(image, newestUefVersion);
+}
+
+const TapeTimeline& TapeSession::timeline()
+{
+    if (!surveyDone) {
+        TapeImage other;
+        if (reopen(other)) {
+            other.turbo = image.turbo;
+            surveyed = surveyTapeImage(other, samplesPerBuffer, surveyLimit);
+        }
+        surveyDone = true;
+    }
+    return surveyed;
+}
+
+std::string TapeSession::catalogue()
+{
+    if (!readAgain && !surveyDone && isOpen()) {
+        surveyed = surveyTapeImage(image, samplesPerBuffer, surveyLimit);
+        surveyDone = true;
+        source = nullptr;
+    }
+    return tapeCatalogue(timeline(), samplesPerSecond);
+}
+
+void TapeSession::fill(uint8_t* buffer)
+{
+    fillBuffer(*generator, *source, buffer, samplesPerBuffer);
+    at += samplesPerBuffer;
+}
+
+bool TapeSession::ended() const
+{
+    return source == nullptr || source->ended();
+}
+
+int TapeSession::blockNowPlaying()
+{
+    return ::blockNowPlaying(timeline().blocks, at);
+}
+
+TapeWind TapeSession::windTo(const TapePlace& place, int64_t sample, int block)
+{
+    TapeWind wind;
+    wind.sample = at;
+    if (source == nullptr || !source->moveTo(place))
+        return wind;
+    restartPhase(*generator);
+    at = sample;
+    wind = {TapeWind::wound, block, at};
+    return wind;
+}
+
+TapeWind TapeSession::press(DeckKey key, int64_t moment)
+{
+    const bool back = key == DeckKey::previousBlock || key == DeckKey::previousFile || key == DeckKey::start;
+    const bool winds = back || key == DeckKey::nextBlock || key == DeckKey::nextFile;
+    if (!winds || source == nullptr)
+        return {TapeWind::nowhere, -1, at};
+    if (back && !readAgain)
+        return {TapeWind::cannotGoBack, -1, at};
+    if (key == DeckKey::start)
+        return windToStart();
+    const std::vector<BlockStart>& blocks = timeline().blocks;
+    const int again = key == lastKey && moment - lastPress < pressedAgainWithin ? lastBlock : -1;
+    const int block = blockForKey(blocks, key, at, again);
+    if (block < 0)
+        return {TapeWind::nowhere, -1, at};
+    const BlockStart& start = blocks[static_cast<size_t>(block)];
+    const TapeWind wind = windTo(start.leadIn, start.leadInSample, block);
+    if (wind.outcome == TapeWind::wound) {
+        lastKey = key;
+        lastPress = moment;
+        lastBlock = block;
+    }
+    return wind;
+}
+
+TapeWind TapeSession::windToBlock(int block)
+{
+    lastKey = DeckKey::none;
+    const std::vector<BlockStart>& blocks = timeline().blocks;
+    if (block < 0 || static_cast<size_t>(block) >= blocks.size())
+        return {TapeWind::nowhere, -1, at};
+    const BlockStart& start = blocks[static_cast<size_t>(block)];
+    return windTo(start.leadIn, start.leadInSample, block);
+}
+
+TapeWind TapeSession::windToFile(int file)
+{
+    const std::vector<BlockStart>& blocks = timeline().blocks;
+    int found = -1;
+    for (size_t i = 0; i < blocks.size() && file >= 0; ++i) {
+        if (startsFile(blocks, i) && file-- == 0)
+            found = static_cast<int>(i);
+    }
+    return windToBlock(found);
+}
+
+TapeWind TapeSession::windToStart()
+{
+    lastKey = DeckKey::none;
+    if (source == nullptr)
+        return {TapeWind::nowhere, -1, at};
+    if (!readAgain)
+        return {TapeWind::cannotGoBack, -1, at};
+    return windTo(source->start(), 0, -1);
+}
