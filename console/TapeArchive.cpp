@@ -8,60 +8,21 @@
 #include <vector>
 #include <zip.h>
 
-#include "core/Inflate.h"
-#include "core/TapeImage.h"
+#include "core/ArchiveMembers.h"
 
 namespace {
 
-// A gzip header may carry a file name and a comment before its data; past
-// this much of a member no tape is looked for.
-const size_t gzipHeaderSearch = 64 * 1024;
 const size_t readPiece = 64 * 1024;
-
-std::string sizeBound()
-{
-    return "the " + std::to_string(maxArchivedTapeSize >> 20) + " MiB a tape from an archive may hold";
-}
-const char encrypted[] = "encrypted (encrypted members are not played)";
-
-bool startsWith(const std::vector<uint8_t>& bytes, const char* signature, size_t length)
-{
-    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
-}
-
-// A local file header, or the end record that is all an empty archive holds.
-bool isZipStart(const std::vector<uint8_t>& bytes)
-{
-    return startsWith(bytes, "PK\3\4", 4) || startsWith(bytes, "PK\5\6", 4);
-}
-
-bool isGzipStart(const std::vector<uint8_t>& bytes)
-{
-    return startsWith(bytes, "\x1f\x8b", 2);
-}
 
 bool isZipArchive(const std::string& path)
 {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (file < 0)
         return false;
-    std::vector<uint8_t> head(4);
-    const ssize_t got = ::read(file, head.data(), head.size());
+    uint8_t head[4];
+    const ssize_t got = ::read(file, head, sizeof head);
     ::close(file);
-    head.resize(got < 0 ? 0 : static_cast<size_t>(got));
-    return isZipStart(head);
-}
-
-// Member names are shown as they are, but for control characters, which
-// could rewrite the terminal's lines.
-std::string printable(const char* name)
-{
-    std::string shown(name);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return shown;
+    return got > 0 && isZipStart(head, static_cast<size_t>(got));
 }
 
 std::string zipErrorText(int code)
@@ -73,89 +34,64 @@ std::string zipErrorText(int code)
     return text;
 }
 
-std::string cannotUnpack(const char* why)
-{
-    return std::string("cannot be unpacked (") + why + ")";
-}
+class ZipMemberReader : public MemberReader {
+public:
+    explicit ZipMemberReader(zip_file_t* member) : member(member) {}
 
-// Adds up to `count` bytes of the member to `bytes`: fewer at its end.
-bool readMore(zip_file_t* member, std::vector<uint8_t>& bytes, size_t count)
-{
-    size_t have = bytes.size();
-    bytes.resize(have + count);
-    while (have < bytes.size()) {
-        const zip_int64_t got = zip_fread(member, bytes.data() + have, bytes.size() - have);
-        if (got <= 0) {
-            bytes.resize(have);
-            return got == 0;
+    bool readMore(std::vector<uint8_t>& bytes, size_t count) override
+    {
+        size_t have = bytes.size();
+        bytes.resize(have + count);
+        while (have < bytes.size()) {
+            const zip_int64_t got = zip_fread(member, bytes.data() + have, bytes.size() - have);
+            if (got <= 0) {
+                bytes.resize(have);
+                return got == 0;
+            }
+            have += static_cast<size_t>(got);
         }
-        have += static_cast<size_t>(got);
+        return true;
     }
-    return true;
-}
 
-// The first bytes of the data in a gzip stream whose first bytes are
-// `input`, as many as a tape's signature needs or as the stream gives.
-std::vector<uint8_t> gzipDataStart(zip_file_t* member, std::vector<uint8_t> input)
-{
-    std::vector<uint8_t> output(tapeSignatureLength);
-    Inflater inflater;
-    if (!inflater.start(Inflater::Wrapper::gzip))
-        return {};
-    uint8_t* next = output.data();
-    size_t room = output.size();
-    size_t fed = 0;
-    Inflater::Status status = Inflater::Status::going;
-    while (room > 0 && status == Inflater::Status::going) {
-        if (fed == input.size()
-            && (input.size() >= gzipHeaderSearch || !readMore(member, input, 4096) || fed == input.size()))
-            break;
-        const uint8_t* from = input.data() + fed;
-        size_t left = input.size() - fed;
-        status = inflater.inflate(from, left, next, room);
-        fed = input.size() - left;
-    }
-    output.resize(output.size() - room);
-    return output;
-}
+private:
+    zip_file_t* member;
+};
 
 bool isEncrypted(const zip_stat_t& status)
 {
     return (status.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && status.encryption_method != ZIP_EM_NONE;
 }
 
-enum class MemberKind { tape, archive, other, unreadable };
-
-struct MemberHead {
-    MemberKind kind;
-    std::string why;
-};
-
-// What a member is, by its first bytes (through gzip where it is gzip).
-MemberHead examine(zip_t* archive, zip_uint64_t index)
+// What libzip tells of a member before it is read: the reason it cannot be,
+// or an empty string.
+std::string statRefusal(zip_t* archive, zip_uint64_t index, zip_stat_t& status)
 {
-    zip_stat_t status;
     zip_stat_init(&status);
     if (zip_stat_index(archive, index, 0, &status) != 0)
-        return {MemberKind::unreadable, cannotUnpack(zip_strerror(archive))};
+        return cannotUnpack(zip_strerror(archive));
     if (isEncrypted(status))
-        return {MemberKind::unreadable, encrypted};
+        return encryptedMember;
+    return "";
+}
+
+ArchiveEntry examine(zip_t* archive, zip_uint64_t index, const char* name)
+{
+    ArchiveEntry entry = {name, MemberKind::unreadable, ""};
+    zip_stat_t status;
+    entry.why = statRefusal(archive, index, status);
+    if (!entry.why.empty())
+        return entry;
     zip_file_t* member = zip_fopen_index(archive, index, 0);
-    if (member == nullptr)
-        return {MemberKind::unreadable, cannotUnpack(zip_strerror(archive))};
-    // A member shorter than the head is read to its end, where a damaged one
-    // fails its CRC: what it starts with still tells what it is.
-    std::vector<uint8_t> head;
-    const bool readWell = readMore(member, head, tapeSignatureLength);
-    MemberHead result = {MemberKind::other, ""};
-    if (isZipStart(head))
-        result = {MemberKind::archive, "a zip archive itself (archives inside archives are not opened)"};
-    else if (startsTape(isGzipStart(head) ? gzipDataStart(member, head) : head))
-        result = {MemberKind::tape, ""};
-    else if (!readWell)
-        result = {MemberKind::unreadable, cannotUnpack(zip_file_strerror(member))};
+    if (member == nullptr) {
+        entry.why = cannotUnpack(zip_strerror(archive));
+        return entry;
+    }
+    ZipMemberReader reader(member);
+    entry.kind = examineMember(reader);
+    if (entry.kind == MemberKind::unreadable)
+        entry.why = cannotUnpack(zip_file_strerror(member));
     zip_fclose(member);
-    return result;
+    return entry;
 }
 
 // Unpacks the member into memory; the reason it failed, or an empty string.
@@ -163,36 +99,35 @@ MemberHead examine(zip_t* archive, zip_uint64_t index)
 std::string unpack(zip_t* archive, zip_uint64_t index, MemoryFile& into)
 {
     zip_stat_t status;
-    zip_stat_init(&status);
-    if (zip_stat_index(archive, index, 0, &status) != 0)
-        return cannotUnpack(zip_strerror(archive));
-    if (isEncrypted(status))
-        return encrypted;
+    std::string failure = statRefusal(archive, index, status);
+    if (!failure.empty())
+        return failure;
     if ((status.valid & ZIP_STAT_SIZE) != 0 && status.size > maxArchivedTapeSize)
-        return "unpacks to " + std::to_string(status.size) + " bytes, more than " + sizeBound();
+        return sizeRefusal(status.size);
     if (const int error = into.create("tonecast tape"))
         return std::strerror(error);
     zip_file_t* member = zip_fopen_index(archive, index, 0);
     if (member == nullptr)
         return cannotUnpack(zip_strerror(archive));
-    std::vector<char> piece(readPiece);
+    ZipMemberReader reader(member);
+    std::vector<uint8_t> piece;
     uint64_t total = 0;
-    std::string failure;
     while (failure.empty()) {
-        const zip_int64_t got = zip_fread(member, piece.data(), piece.size());
-        if (got == 0)
-            break;
-        if (got < 0) {
+        piece.clear();
+        const bool readWell = reader.readMore(piece, readPiece);
+        // What came before a failure counts against the bound first.
+        if ((total += piece.size()) > maxArchivedTapeSize)
+            failure = sizeRefusal();
+        else if (!readWell)
             failure = cannotUnpack(zip_file_strerror(member));
-        } else if ((total += static_cast<uint64_t>(got)) > maxArchivedTapeSize) {
-            failure = "unpacks to more than " + sizeBound();
-        } else if (const int error = into.append(piece.data(), static_cast<size_t>(got))) {
+        else if (piece.empty())
+            break;
+        else if (const int error = into.append(piece.data(), piece.size()))
             failure = std::strerror(error);
-        }
     }
     const int closeError = zip_fclose(member);
     if (failure.empty() && closeError != 0)
-        failure = cannotUnpack(zipErrorText(closeError).c_str());
+        failure = cannotUnpack(zipErrorText(closeError));
     return failure;
 }
 
@@ -205,37 +140,23 @@ void takeMember(TapeLocation& location, zip_t* archive, zip_uint64_t index, cons
         location.refusal = shownAs + failure;
 }
 
-bool isFolder(const char* memberName)
-{
-    const size_t length = std::strlen(memberName);
-    return length > 0 && memberName[length - 1] == '/';
-}
-
 void takeOnlyTape(TapeLocation& location, zip_t* archive, const std::string& archiveName)
 {
-    std::vector<zip_uint64_t> tapes;
-    std::string tapeList;
-    std::string notes;
-    const zip_int64_t entries = zip_get_num_entries(archive, 0);
-    for (zip_uint64_t index = 0; entries > 0 && index < static_cast<zip_uint64_t>(entries); ++index) {
+    std::vector<ArchiveEntry> entries;
+    std::vector<zip_uint64_t> indices;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_uint64_t index = 0; count > 0 && index < static_cast<zip_uint64_t>(count); ++index) {
         const char* memberName = zip_get_name(archive, index, 0);
-        if (memberName == nullptr || isFolder(memberName))
+        if (memberName == nullptr || isFolderName(memberName))
             continue;
-        const MemberHead head = examine(archive, index);
-        const std::string shown = "\n  " + archiveName + "/" + printable(memberName);
-        if (head.kind == MemberKind::tape) {
-            tapes.push_back(index);
-            tapeList += shown;
-        } else if (head.kind != MemberKind::other) {
-            notes += shown + ": " + head.why;
-        }
+        entries.push_back(examine(archive, index, memberName));
+        indices.push_back(index);
     }
-    if (tapes.size() == 1)
-        takeMember(location, archive, tapes[0], printable(zip_get_name(archive, tapes[0], 0)) + ": ");
-    else if (tapes.empty())
-        location.refusal = "holds no tape" + (notes.empty() ? "" : ":" + notes);
+    const ArchiveChoice choice = chooseTape(archiveName, entries);
+    if (choice.tape)
+        takeMember(location, archive, indices[*choice.tape], printableMemberName(entries[*choice.tape].name) + ": ");
     else
-        location.refusal = "holds " + std::to_string(tapes.size()) + " tapes; name the one to play:" + tapeList;
+        location.refusal = choice.refusal;
 }
 
 // An empty `memberName` asks for the only tape in the archive.
@@ -252,7 +173,7 @@ void takeFromArchive(TapeLocation& location, const std::string& archiveName, con
             zip_source_free(source);
     }
     if (archive == nullptr) {
-        location.refusal = std::string("not a readable zip archive (") + zip_error_strerror(&error) + ")";
+        location.refusal = unreadableArchive(zip_error_strerror(&error));
         zip_error_fini(&error);
         return;
     }
@@ -262,7 +183,7 @@ void takeFromArchive(TapeLocation& location, const std::string& archiveName, con
     } else {
         const zip_int64_t index = zip_name_locate(archive, memberName.c_str(), 0);
         if (index < 0)
-            location.refusal = "no such member in " + archiveName;
+            location.refusal = noSuchMember(archiveName);
         else
             takeMember(location, archive, static_cast<zip_uint64_t>(index), "");
     }

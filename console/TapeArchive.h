@@ -1,14 +1,9 @@
 #ifndef TONECAST_CONSOLE_TAPEARCHIVE_H
 #define TONECAST_CONSOLE_TAPEARCHIVE_H
 
-#include <cstdint>
 #include <string>
 
 #include "console/MemoryFile.h"
-
-// The most a tape taken from a zip archive may unpack to; it is held in
-// memory while it plays.
-constexpr uint64_t maxArchivedTapeSize = uint64_t{64} << 20;
 
 // Where the tape readers find the tape a user named.
 struct TapeLocation {
