@@ -8,6 +8,7 @@ TapeSession::~TapeSession() = default;
 void TapeSession::close()
 {
     source = nullptr;
+    primed = false;
     image = TapeImage{};
     path.clear();
     bytes.reset();
@@ -55,7 +56,6 @@ bool TapeSession::finishOpen(bool failed, const TapeOptions& options)
         image.turbo = reopen(planned) ? planTurbo(planned, samplesPerBuffer) : turboWithoutCuts();
     }
     source = &attachTapeImage(image);
-    source->prime();
     if (generator == nullptr)
         generator = std::make_unique<ToneGenerator>();
     *generator = ToneGenerator{};
@@ -91,15 +91,24 @@ std::string TapeSession::catalogue()
     return tapeCatalogue(timeline(), samplesPerSecond);
 }
 
+TapeSource& TapeSession::playing()
+{
+    if (!primed) {
+        source->prime();
+        primed = true;
+    }
+    return *source;
+}
+
 void TapeSession::fill(uint8_t* buffer)
 {
-    fillBuffer(*generator, *source, buffer, samplesPerBuffer);
+    fillBuffer(*generator, playing(), buffer, samplesPerBuffer);
     at += samplesPerBuffer;
 }
 
-bool TapeSession::ended() const
+bool TapeSession::ended()
 {
-    return source == nullptr || source->ended();
+    return source == nullptr || playing().ended();
 }
 
 int TapeSession::blockNowPlaying()
@@ -113,6 +122,7 @@ TapeWind TapeSession::windTo(const TapePlace& place, int64_t sample, int block)
     wind.sample = at;
     if (source == nullptr || !source->moveTo(place))
         return wind;
+    primed = true;
     restartPhase(*generator);
     at = sample;
     wind = {TapeWind::wound, block, at};

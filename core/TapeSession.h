@@ -73,7 +73,7 @@ public:
     // The next buffer of the tape, and the tape moves on by it.
     void fill(uint8_t* buffer);
     // The tape has ended in the last buffer filled: the player stops there.
-    bool ended() const;
+    bool ended();
     int64_t position() const { return at; }
 
     // The block now playing: the last one whose lead-in the tape has
@@ -95,11 +95,15 @@ public:
 
 private:
     bool finishOpen(bool failed, const TapeOptions& options);
+    // The source, primed at its first use: until then the reader stands at
+    // the tape's start, where a tape read once is surveyed for its list.
+    TapeSource& playing();
     bool reopen(TapeImage& other) const;
     TapeWind windTo(const TapePlace& place, int64_t sample, int block);
 
     TapeImage image;
     TapeSource* source = nullptr;
+    bool primed = false;
     // Where the tape is read again from: its path, or the bytes held.
     std::string path;
     std::shared_ptr<const std::vector<uint8_t>> bytes;

@@ -73,18 +73,6 @@ std::vector<uint8_t> floatBytes(float value)
             static_cast<uint8_t>(bits >> 24)};
 }
 
-Chunk blockChunk(const std::string& name, uint16_t number, uint8_t fill)
-{
-    BlockHeader header;
-    header.name = name;
-    header.number = number;
-    header.length = 256;
-    const std::vector<uint8_t> data(256, fill);
-    Chunk chunk{0x0100, {}};
-    EXPECT_TRUE(encodeBlock(header, data.data(), chunk.data));
-    return chunk;
-}
-
 // A version 0.10 tape of two files in four blocks, and what is in force
 // before each block's carrier, as chunks that set it.
 struct DeckTape {

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "core/TapeBlocks.h"
 #include "core/uef/UefFile.h"
 
 Chunk countChunk(uint16_t id, uint16_t count)
@@ -40,6 +41,18 @@ void removeDirectories()
 }
 
 }  // namespace
+
+Chunk blockChunk(const std::string& name, uint16_t number, uint8_t fill)
+{
+    BlockHeader header;
+    header.name = name;
+    header.number = number;
+    header.length = 256;
+    const std::vector<uint8_t> data(256, fill);
+    Chunk chunk{0x0100, {}};
+    EXPECT_TRUE(encodeBlock(header, data.data(), chunk.data));
+    return chunk;
+}
 
 std::string makeTempDirectory()
 {

@@ -14,6 +14,10 @@ struct Chunk {
 Chunk countChunk(uint16_t id, uint16_t count);
 Chunk twoCountChunk(uint16_t id, uint16_t first, uint16_t second);
 
+// A 0x0100 chunk of one block of a file: 256 bytes of `fill`, framed as the
+// machine frames them.
+Chunk blockChunk(const std::string& name, uint16_t number, uint8_t fill);
+
 // A fresh empty directory for one test, removed with its contents at exit.
 std::string makeTempDirectory();
 
