@@ -111,9 +111,9 @@ bool TapeSession::ended()
     return source == nullptr || playing().ended();
 }
 
-int TapeSession::blockNowPlaying()
+int TapeSession::blockNowPlaying(int64_t heard)
 {
-    return ::blockNowPlaying(timeline().blocks, at);
+    return ::blockNowPlaying(timeline().blocks, heard);
 }
 
 TapeWind TapeSession::windTo(const TapePlace& place, int64_t sample, int block)
@@ -129,7 +129,7 @@ TapeWind TapeSession::windTo(const TapePlace& place, int64_t sample, int block)
     return wind;
 }
 
-TapeWind TapeSession::press(DeckKey key, int64_t moment)
+TapeWind TapeSession::press(DeckKey key, int64_t moment, int64_t heard)
 {
     const bool back = key == DeckKey::previousBlock || key == DeckKey::previousFile || key == DeckKey::start;
     const bool winds = back || key == DeckKey::nextBlock || key == DeckKey::nextFile;
@@ -141,7 +141,7 @@ TapeWind TapeSession::press(DeckKey key, int64_t moment)
         return windToStart();
     const std::vector<BlockStart>& blocks = timeline().blocks;
     const int again = key == lastKey && moment - lastPress < pressedAgainWithin ? lastBlock : -1;
-    const int block = blockForKey(blocks, key, at, again);
+    const int block = blockForKey(blocks, key, heard, again);
     if (block < 0)
         return {TapeWind::nowhere, -1, at};
     const BlockStart& start = blocks[static_cast<size_t>(block)];

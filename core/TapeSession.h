@@ -78,13 +78,17 @@ public:
 
     // The block now playing: the last one whose lead-in the tape has
     // reached, so that during a lead-in carrier it is the block the carrier
-    // leads into; -1 before the first.
-    int blockNowPlaying();
+    // leads into; -1 before the first.  At the position, or at the sample
+    // being heard, where the front end's output runs behind the fill.
+    int blockNowPlaying() { return blockNowPlaying(at); }
+    int blockNowPlaying(int64_t heard);
 
-    // A deck key pressed at `moment`, in milliseconds on any steady clock:
-    // pressed again within pressedAgainWithin, Left and Up go one block or one
-    // file further back.  Keys other than the winding ones lead nowhere.
-    TapeWind press(DeckKey key, int64_t moment);
+    // A deck key pressed at `moment`, in milliseconds on any steady clock,
+    // while the tape is heard at `heard` (by default, its position): pressed
+    // again within pressedAgainWithin, Left and Up go one block or one file
+    // further back.  Keys other than the winding ones lead nowhere.
+    TapeWind press(DeckKey key, int64_t moment) { return press(key, moment, at); }
+    TapeWind press(DeckKey key, int64_t moment, int64_t heard);
     // Winds to a block's lead-in, to the start of the tape's `file`th file
     // (from 0), or to the start of the tape.
     TapeWind windToBlock(int block);

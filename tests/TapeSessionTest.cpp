@@ -110,6 +110,10 @@ TEST(TapeSession, AKeyPressedAgainWithinTwoSecondsGoesFurther)
         EXPECT_EQ(wind.outcome, TapeWind::nowhere);
         EXPECT_EQ(wind.sample, before);
     }
+    // Where the output runs behind the fill, a key counts from what is heard.
+    EXPECT_EQ(session.press(DeckKey::nextBlock, 30000, session.timeline().blocks[0].sample).block, 1);
+    EXPECT_EQ(session.blockNowPlaying(session.timeline().blocks[2].sample), 2);
+
     const TapeWind home = session.press(DeckKey::start, 30000);
     EXPECT_EQ(home.outcome, TapeWind::wound);
     EXPECT_EQ(home.block, -1);
