@@ -207,12 +207,12 @@ std::string checkBitSource(const std::string& path, const OpenedAs& kind, uint64
     const bool countsInMilliseconds = tape.version() <= 8;
     TapeBitSource source;
     source.tape = &tape;
-    primeTapeBitSource(source);
+    source.prime();
     uint32_t highest = defaultBaseFrequency;
     uint64_t quarters = 0;
     double silenceSeconds = 0;
     for (uint64_t delivered = 0; delivered < bitPeriodBudget; ++delivered) {
-        const int piece = nextBit(source);
+        const int piece = source.nextPiece();
         if (tape.wrapped())
             return "";
         quarters += static_cast<uint64_t>(quartersOf(piece));

@@ -20,7 +20,7 @@ TEST(LongChunk, RawBitChunkPastTwoToTheThirtyFirstBitsEndsAtItsCount)
     ASSERT_FALSE(tape.open(path.c_str(), "r", 9, 0));
     TapeBitSource source;
     source.tape = &tape;
-    primeTapeBitSource(source);
+    source.prime();
     // As if the chunk held 2^31 + 8 bits and all but its last 13 had been
     // delivered; those 13 are the bits of 0xA0 0xFF less the 3 unused ones.
     const int64_t delivered = INT32_MAX - 5;
@@ -29,7 +29,7 @@ TEST(LongChunk, RawBitChunkPastTwoToTheThirtyFirstBitsEndsAtItsCount)
     const std::vector<int> expected = {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
     std::vector<int> bits;
     for (size_t i = 0; i < expected.size(); ++i)
-        bits.push_back(nextBit(source));
+        bits.push_back(source.nextPiece());
     EXPECT_EQ(bits, expected);
     EXPECT_TRUE(source.needChunk);
 }

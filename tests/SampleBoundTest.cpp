@@ -40,13 +40,13 @@ Measured measure(const std::string& path)
     measured.countsInMilliseconds = tape.version() <= 8;
     TapeBitSource source;
     source.tape = &tape;
-    primeTapeBitSource(source);
+    source.prime();
     if (tape.wrapped())
         return measured;
     uint64_t sample = 0;
     int64_t phase = bitPeriod;
     for (;;) {
-        nextBit(source);
+        source.nextPiece();
         if (tape.wrapped())
             break;
         ++measured.bitPeriods;
@@ -180,10 +180,10 @@ Measured010 measure010(const std::string& path)
         return measured;
     TapeBitSource source;
     source.tape = &tape;
-    primeTapeBitSource(source);
+    source.prime();
     static const int quarters[] = {4, 4, 2, 2, 2, 1, 1, 0};
     while (!tape.wrapped()) {
-        const int piece = nextBit(source);
+        const int piece = source.nextPiece();
         if (tape.wrapped())
             break;
         measured.quarterBitPeriods += static_cast<uint64_t>(quarters[piece]);

@@ -56,9 +56,9 @@ PlayedTape playTapeFile(const std::string& path, size_t limit = 10000)
     }
     TapeBitSource source;
     source.tape = &file;
-    primeTapeBitSource(source);
+    source.prime();
     while (!file.wrapped() && played.periods.size() < limit) {
-        const int bit = nextBit(source);
+        const int bit = source.nextPiece();
         if (!file.wrapped())
             played.periods.push_back({bit, source.silent});
     }
@@ -212,15 +212,15 @@ TEST(TapeBitSource, EndOfTapeIsSilentAndStaysSo)
     ASSERT_FALSE(file.open(path.c_str(), "r", 9, 0));
     TapeBitSource source;
     source.tape = &file;
-    primeTapeBitSource(source);
+    source.prime();
     EXPECT_FALSE(source.silent);
-    nextBit(source);
-    nextBit(source);
+    source.nextPiece();
+    source.nextPiece();
     EXPECT_FALSE(file.wrapped());
-    nextBit(source);
+    source.nextPiece();
     EXPECT_TRUE(file.wrapped());
     for (int i = 0; i < 100; ++i) {
-        nextBit(source);
+        source.nextPiece();
         ASSERT_TRUE(source.silent);
         ASSERT_TRUE(file.wrapped());
     }

@@ -38,7 +38,7 @@ ReferenceGenerator referenceFrom(const ToneGenerator& built)
 uint8_t referenceSample(ReferenceGenerator& generator, TapeBitSource& source)
 {
     while (generator.phase >= fullPeriod) {
-        generator.table = nextBit(source) ? generator.oneTable : generator.zeroTable;
+        generator.table = source.nextPiece() ? generator.oneTable : generator.zeroTable;
         generator.phase -= fullPeriod;
     }
     const uint8_t sample = source.silent ? 127 : static_cast<uint8_t>(generator.table[generator.phase >> 16] + 127);
@@ -172,7 +172,7 @@ size_t referenceLength(const std::string& path)
         return 0;
     TapeBitSource source;
     source.tape = &tape;
-    primeTapeBitSource(source);
+    source.prime();
     ToneGenerator built;
     buildToneTables(built);
     ReferenceGenerator generator = referenceFrom(built);
@@ -193,7 +193,7 @@ struct OpenTape {
     {
         EXPECT_FALSE(file.open(path.c_str(), "r", 9, 0)) << path;
         source.tape = &file;
-        primeTapeBitSource(source);
+        source.prime();
     }
 };
 

@@ -40,7 +40,7 @@ struct Rig {
         writeCompressedUef(path, 9, 0, chunks);
         EXPECT_FALSE(file.open(path.c_str(), "r", 9, 0));
         source.tape = &file;
-        primeTapeBitSource(source);
+        source.prime();
         buildToneTables(generator);
     }
 

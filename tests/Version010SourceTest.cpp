@@ -113,9 +113,9 @@ Played play(const std::vector<Chunk>& chunks)
     }
     TapeBitSource source;
     source.tape = &file;
-    primeTapeBitSource(source);
+    source.prime();
     while (!file.wrapped() && played.pieces.size() < 10000) {
-        const int kind = nextBit(source);
+        const int kind = source.nextPiece();
         if (file.wrapped())
             break;
         EXPECT_EQ(source.silent, kind == timedSilence) << "piece " << played.pieces.size();
@@ -336,10 +336,10 @@ TEST(Version010Source, ChunksCutShortByTheEndOfTheFileEndWithTheirData)
         ASSERT_FALSE(file.open((dir + "/cut.uef").c_str(), "r", 10, 0));
         TapeBitSource source;
         source.tape = &file;
-        primeTapeBitSource(source);
+        source.prime();
         Pieces pieces;
         while (!file.wrapped() && pieces.size() < 1000) {
-            const int kind = nextBit(source);
+            const int kind = source.nextPiece();
             if (!file.wrapped())
                 pieces.push_back({kind});
         }

@@ -87,7 +87,7 @@ std::vector<uint8_t> play(const std::vector<Chunk>& chunks, size_t length)
     EXPECT_FALSE(file.open(path.c_str(), "r", 10, 0));
     TapeBitSource source;
     source.tape = &file;
-    primeTapeBitSource(source);
+    source.prime();
     ToneGenerator generator;
     buildToneTables(generator);
     std::vector<uint8_t> samples(length);

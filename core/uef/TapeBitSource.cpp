@@ -618,23 +618,25 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
 
 }  // namespace
 
-void primeTapeBitSource(TapeBitSource& source)
-{
-    if (hasVersion010Meanings(source))
-        source.timing = TapeTiming::exact;
-    loadChunks(source, true);
-}
-
 void TapeBitSource::prime()
 {
-    primeTapeBitSource(*this);
+    if (hasVersion010Meanings(*this))
+        timing = TapeTiming::exact;
+    loadChunks(*this, true);
 }
 
 int TapeBitSource::nextPiece()
 {
-    return nextBit(*this);
+    while (needChunk) {
+        if (tape->wrapped())
+            return zeroBitPeriod;
+        loadChunks(*this, false);
+    }
+    return handler(*this);
 }
 
+// Made here, beside nextPiece, so that the fill's call for each piece is
+// a plain one that can be inlined.
 void TapeBitSource::fill(ToneGenerator& generator, uint8_t* buffer, size_t length)
 {
     fillTones(generator, *this, buffer, length);
@@ -663,23 +665,8 @@ bool TapeBitSource::moveTo(const TapePlace& at)
     static_cast<TapeSettings&>(moved) = at.settings;
     moved.chunksStarted = chunksStarted;
     *this = moved;
-    primeTapeBitSource(*this);
+    prime();
     return true;
-}
-
-void loadNextChunk(TapeBitSource& source)
-{
-    loadChunks(source, false);
-}
-
-int nextBit(TapeBitSource& source)
-{
-    while (source.needChunk) {
-        if (source.tape->wrapped())
-            return zeroBitPeriod;
-        loadNextChunk(source);
-    }
-    return source.handler(source);
 }
 
 double decodeFloat32(const uint8_t bytes[4])

@@ -69,24 +69,19 @@ struct TapeBitSource final : TapeSource {
     // The place of the chunk acted on last, as it was before.
     TapePlace place;
 
+    // Positions the source on the first playable chunk, starting with the
+    // chunk the tape's cursor is on; sets the tape's wrapped state when there
+    // is none.
     void prime() override;
+    // The next piece (a bit, for files up to 0.09).  Once the tape has
+    // wrapped past its end no further chunk is loaded: every piece is a
+    // silent bit period.
     int nextPiece() override;
     bool ended() const override;
     TapePlace start() const override;
     bool moveTo(const TapePlace& at) override;
     void fill(ToneGenerator& generator, uint8_t* buffer, size_t length) override;
 };
-
-// Positions the source on the first playable chunk, starting with the chunk
-// the tape's cursor is on; sets the tape's wrapped state when there is none.
-void primeTapeBitSource(TapeBitSource& source);
-
-// Finds the next tape chunk after the current one and prepares its handler.
-void loadNextChunk(TapeBitSource& source);
-
-// The next piece (a bit, for files up to 0.09).  Once the tape has wrapped
-// past its end no further chunk is loaded: every piece is a silent bit period.
-int nextBit(TapeBitSource& source);
 
 // A float as 0.10 files store it: IEEE 754 single precision, little-endian.
 double decodeFloat32(const uint8_t bytes[4]);
