@@ -16,10 +16,10 @@ inline int carrierBit(TapeBitSource&)
 // Framed bytes of a changing value: start 0, eight data bits, stop 1.
 inline int dataBit(TapeBitSource& source)
 {
-    const int position = source.counterA;
+    const int position = source.frameBit;
     int bit = position == 9 ? 1 : position == 0 ? 0 : (source.dataByte >> (position - 1)) & 1;
-    if (++source.counterA == 10) {
-        source.counterA = 0;
+    if (++source.frameBit == 10) {
+        source.frameBit = 0;
         source.dataByte = static_cast<uint8_t>(source.dataByte * 5 + 17);
     }
     return bit;

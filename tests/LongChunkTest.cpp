@@ -24,7 +24,7 @@ TEST(LongChunk, RawBitChunkPastTwoToTheThirtyFirstBitsEndsAtItsCount)
     // As if the chunk held 2^31 + 8 bits and all but its last 13 had been
     // delivered; those 13 are the bits of 0xA0 0xFF less the 3 unused ones.
     const int64_t delivered = INT32_MAX - 5;
-    source.counterB = delivered;
+    source.bitsDelivered = delivered;
     source.totalBits = delivered + 13;
     const std::vector<int> expected = {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
     std::vector<int> bits;

@@ -219,7 +219,7 @@ TEST(ToneGeneratorReference, RandomTapesGiveTheSameSamplesInAnyBufferLengths)
 }
 
 // A source with no tape behind it: every fetch draws a random bit, now and
-// then a new silent state and, when counterB is set, a new base frequency, so
+// then a new silent state and, when dataByte is set, a new base frequency, so
 // that changes land on every kind of sample, several within one sample above
 // 44,515 periods per second.  Its random state lives in the source itself, so
 // two sources made alike deliver alike.
@@ -230,7 +230,7 @@ int scriptedBit(TapeBitSource& source)
     const auto draw = static_cast<uint32_t>(state >> 33);
     if (draw % 7 == 0)
         source.silent = !source.silent;
-    if (source.counterB != 0 && draw % 5 == 0) {
+    if (source.dataByte != 0 && draw % 5 == 0) {
         static const int32_t frequencies[] = {1200, 2400, 44515, 44516, 65535, 1, 53, 12345};
         source.baseFrequency = frequencies[(draw >> 8) % 8];
     }
@@ -243,7 +243,7 @@ void expectScriptedStreamsAlike(uint32_t seed, int32_t baseFrequency, bool varyF
     forReference.handler = scriptedBit;
     forReference.totalBits = seed;
     forReference.baseFrequency = baseFrequency;
-    forReference.counterB = varyFrequency ? 1 : 0;
+    forReference.dataByte = varyFrequency ? 1 : 0;
     withEveryToneKernel([&] {
         TapeBitSource forFast = forReference;
         TapeBitSource forSlow = forReference;

@@ -81,7 +81,7 @@ TEST(ToneGenerator, FirstBitPeriodsAtTheDefaultBaseFrequency)
         EXPECT_LT((starts[n] - 1) * step, n * fullPeriod);
     }
     EXPECT_EQ(38 * step - fullPeriod, 57504);
-    EXPECT_EQ(rig.source.counterA, 1000 - 9) << "periods 0..8 fetched in 300 samples";
+    EXPECT_EQ(rig.source.tonePeriodsAfterNext, 1000 - 9) << "periods 0..8 fetched in 300 samples";
 }
 
 TEST(ToneGenerator, ZeroAndOneBitsSelectTheirTables)
@@ -125,7 +125,7 @@ TEST(ToneGenerator, BaseFrequencyChangeTakesEffectAtItsFetch)
         phase = (phase + 127200) % fullPeriod;
     }
     // About 18.5 samples per period at 2400.
-    const int periodsAt2400 = 500 + 1 - (rig.source.counterA + 1);
+    const int periodsAt2400 = 500 + 1 - (rig.source.tonePeriodsAfterNext + 1);
     EXPECT_NEAR((2000 - 75) / static_cast<double>(periodsAt2400), 18.5, 0.1);
 }
 
@@ -141,7 +141,7 @@ TEST(ToneGenerator, BaseFrequencyAbove44515PassesSeveralPeriodsInOneSample)
         ASSERT_EQ(samples[k], expectedOneToneSample(k, step)) << "sample " << k;
     // Periods fetched by the last sample: those that start at or before it.
     const int64_t fetched = ((length - 1) * step) / fullPeriod + 1;
-    EXPECT_EQ(rig.source.counterA, 60000 - fetched);
+    EXPECT_EQ(rig.source.tonePeriodsAfterNext, 60000 - fetched);
 }
 
 TEST(ToneGenerator, BuffersJoinWithoutAGap)

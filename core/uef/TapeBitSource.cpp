@@ -116,9 +116,9 @@ int framedBit(uint8_t byte, int position)
 // cut short by the end of the file ends with the last byte that was read.
 int implicitBit(TapeBitSource& source)
 {
-    const int bit = framedBit(source.dataByte, source.counterA);
-    if (++source.counterA == framedBitsPerByte) {
-        source.counterA = 0;
+    const int bit = framedBit(source.dataByte, source.frameBit);
+    if (++source.frameBit == framedBitsPerByte) {
+        source.frameBit = 0;
         if (source.tape->chunkDone() || !readByte(source, source.dataByte))
             source.needChunk = true;
     }
@@ -128,12 +128,12 @@ int implicitBit(TapeBitSource& source)
 // Exactly totalBits of them unless the file ends first.
 int rawBit(TapeBitSource& source, bool leastSignificantFirst)
 {
-    const int shift = leastSignificantFirst ? source.counterA : 7 - source.counterA;
+    const int shift = leastSignificantFirst ? source.bitOfByte : 7 - source.bitOfByte;
     const int bit = (source.dataByte >> shift) & 1;
-    if (++source.counterB == source.totalBits) {
+    if (++source.bitsDelivered == source.totalBits) {
         source.needChunk = true;
-    } else if (++source.counterA == 8) {
-        source.counterA = 0;
+    } else if (++source.bitOfByte == 8) {
+        source.bitOfByte = 0;
         if (!readByte(source, source.dataByte))
             source.needChunk = true;
     }
@@ -145,27 +145,25 @@ int explicitBit(TapeBitSource& source)
     return rawBit(source, false);
 }
 
-// A count of N gives N + 1 bit periods of 1.
 int toneBit(TapeBitSource& source)
 {
-    if (source.counterA == 0)
+    if (source.tonePeriodsAfterNext == 0)
         source.needChunk = true;
-    --source.counterA;
+    --source.tonePeriodsAfterNext;
     return 1;
 }
 
-// counterA - 1 ones, a single 0, then counterB ones.  With no second ones
-// the chunk ends right after its 0.
+// With no ones after the 0 the chunk ends right after it.
 int dummyToneBit(TapeBitSource& source)
 {
-    if (source.counterA != 0) {
-        if (--source.counterA != 0)
+    if (source.periodsToDummyZero != 0) {
+        if (--source.periodsToDummyZero != 0)
             return 1;
-        if (source.counterB <= 0)
+        if (source.onesAfterDummyZero <= 0)
             source.needChunk = true;
         return 0;
     }
-    if (--source.counterB <= 0)
+    if (--source.onesAfterDummyZero <= 0)
         source.needChunk = true;
     return 1;
 }
@@ -428,7 +426,7 @@ void actOnChunk010(TapeBitSource& source)
         break;
     case 0x0100:
         source.handler = framedBit010;
-        source.counterA = 0;
+        source.frameBit = 0;
         source.needChunk = !readByte(source, source.dataByte);
         source.silent = false;
         break;
@@ -437,8 +435,8 @@ void actOnChunk010(TapeBitSource& source)
         readByte(source, unusedBits);
         source.totalBits = static_cast<int64_t>(tape.chunkLength()) * 8 - 8 - unusedBits;
         source.handler = rawBit010;
-        source.counterA = 0;
-        source.counterB = 0;
+        source.bitOfByte = 0;
+        source.bitsDelivered = 0;
         const bool gotByte = readByte(source, source.dataByte);
         source.needChunk = source.totalBits <= 0 || !gotByte;
         source.silent = false;
@@ -500,18 +498,18 @@ void actOnChunk010(TapeBitSource& source)
 void startToneCount(TapeBitSource& source, bool silent)
 {
     source.handler = toneBit;
-    source.counterA = readValue16(source);
+    source.tonePeriodsAfterNext = readValue16(source);
     if (countsInMilliseconds(source))
-        source.counterA = millisecondsToBitPeriods(source, source.counterA);
+        source.tonePeriodsAfterNext = millisecondsToBitPeriods(source, source.tonePeriodsAfterNext);
     // A count of N plays N + 1 bit periods.
-    if (source.counterA != 0 && source.speed != 1) {
-        int64_t periods = piecesKeepingSeconds(source, int64_t{source.counterA} + 1);
+    if (source.tonePeriodsAfterNext != 0 && source.speed != 1) {
+        int64_t periods = piecesKeepingSeconds(source, int64_t{source.tonePeriodsAfterNext} + 1);
         const int64_t most = silent ? -1 : carrierCut(source);
         if (most >= 0)
             periods = std::min(periods, most);
-        source.counterA = static_cast<int32_t>(std::max<int64_t>(periods - 1, 1));
+        source.tonePeriodsAfterNext = static_cast<int32_t>(std::max<int64_t>(periods - 1, 1));
     }
-    source.needChunk = source.counterA == 0;
+    source.needChunk = source.tonePeriodsAfterNext == 0;
     source.silent = silent;
 }
 
@@ -521,7 +519,7 @@ void actOnChunk(TapeBitSource& source)
     switch (tape.chunkId() & 0xFF) {
     case 0x00:
         source.handler = implicitBit;
-        source.counterA = 0;
+        source.frameBit = 0;
         source.needChunk = !readByte(source, source.dataByte);
         source.silent = false;
         break;
@@ -533,8 +531,8 @@ void actOnChunk(TapeBitSource& source)
             readByte(source, unusedBits);
             source.totalBits -= 8 + unusedBits;
         }
-        source.counterB = 0;
-        source.counterA = 0;
+        source.bitsDelivered = 0;
+        source.bitOfByte = 0;
         const bool gotByte = readByte(source, source.dataByte);
         source.needChunk = source.totalBits <= 0 || !gotByte;
         source.silent = false;
@@ -548,21 +546,21 @@ void actOnChunk(TapeBitSource& source)
         const int64_t first = readValue16(source) + 1;
         const int64_t second = readValue16(source);
         if (countsInMilliseconds(source)) {
-            source.counterA = millisecondsToBitPeriods(source, first);
-            source.counterB = millisecondsToBitPeriods(source, second);
+            source.periodsToDummyZero = millisecondsToBitPeriods(source, first);
+            source.onesAfterDummyZero = millisecondsToBitPeriods(source, second);
         } else {
-            source.counterA = static_cast<int32_t>(first);
-            source.counterB = static_cast<int32_t>(second);
+            source.periodsToDummyZero = static_cast<int32_t>(first);
+            source.onesAfterDummyZero = static_cast<int32_t>(second);
         }
         // The ones before the dummy byte's 0 are the carrier's, but for ten.
         if (source.speed != 1) {
-            int64_t leading = piecesKeepingSeconds(source, source.counterA - 1);
-            int64_t trailing = piecesKeepingSeconds(source, source.counterB);
+            int64_t leading = piecesKeepingSeconds(source, source.periodsToDummyZero - 1);
+            int64_t trailing = piecesKeepingSeconds(source, source.onesAfterDummyZero);
             cutCarrierParts(carrierCut(source), leading, trailing);
-            source.counterA = static_cast<int32_t>(leading + 1);
-            source.counterB = trailing;
+            source.periodsToDummyZero = static_cast<int32_t>(leading + 1);
+            source.onesAfterDummyZero = trailing;
         }
-        source.counterA += 10;
+        source.periodsToDummyZero += 10;
         source.needChunk = false;
         source.silent = false;
         break;

@@ -27,13 +27,26 @@ struct CutCarrier {
 struct TapeBitSource final : TapeSource {
     UefFile* tape = nullptr;
     BitHandler handler = nullptr;
-    int32_t counterA = 0;
-    // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
-    // the count of bits delivered (counterB) are wide.
-    int64_t counterB = 0;
-    int64_t totalBits = 0;
-    uint8_t dataByte = 0;
     bool needChunk = false;
+
+    // The data byte being played, and how far the current byte has got: the
+    // bit of its frame (framed data, a packet, the dummy byte of a 0.10
+    // carrier) or of the byte itself (raw bits, cycles).
+    uint8_t dataByte = 0;
+    int frameBit = 0;
+    int bitOfByte = 0;
+    // Raw bit data chunks may hold up to 2^35 bits, so their bit count and
+    // the count of bits delivered are wide.
+    int64_t totalBits = 0;
+    int64_t bitsDelivered = 0;
+    // A carrier or gap of a file up to 0.09: the bit periods to come after
+    // the next one, as a chunk's count of N plays N + 1.
+    int32_t tonePeriodsAfterNext = 0;
+    // A carrier around a dummy byte in a file up to 0.09: the bit periods up
+    // to the single 0 it plays for the byte, that 0 included, and the ones
+    // after it.
+    int32_t periodsToDummyZero = 0;
+    int64_t onesAfterDummyZero = 0;
 
     // The rest of a bit that lasts several bit periods, and the handler and
     // the end of chunk that come after it.
@@ -45,11 +58,7 @@ struct TapeBitSource final : TapeSource {
     int64_t cyclesLeft = 0;
     // The cycles of the carrier after a 0x0111 chunk's dummy byte.
     int64_t cyclesAfterDummy = 0;
-    // Where the current byte's frame, packet or cycles have got to: the bit
-    // of the dummy byte's frame or of a packet, the bit of a 0x0114 chunk's
-    // byte, and the cycles of the chunk played so far.
-    int frameBit = 0;
-    int bitOfByte = 0;
+    // The cycles of a 0x0114 chunk played so far.
     int64_t cyclesPlayed = 0;
     // The packet format of a defined-format data chunk.
     struct PacketFormat {
