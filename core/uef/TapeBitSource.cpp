@@ -41,11 +41,11 @@ int32_t millisecondsToBitPeriods(const TapeBitSource& source, int64_t millisecon
 
 bool readByte(TapeBitSource& source, uint8_t& byte)
 {
-    return source.tape->read(&byte, 1) == 1;
+    return source.tape->read(&byte, 1) != 1;
 }
 
 // A little-endian value of `count` bytes; a byte that lies beyond the chunk
-// or the file reads as 0.  True when every byte was there.
+// or the file reads as 0.
 bool readValue(TapeBitSource& source, int count, uint32_t& value)
 {
     uint8_t bytes[4] = {};
@@ -53,7 +53,7 @@ bool readValue(TapeBitSource& source, int count, uint32_t& value)
     value = 0;
     for (int i = 0; i < count; ++i)
         value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return got == static_cast<uint32_t>(count);
+    return got != static_cast<uint32_t>(count);
 }
 
 int32_t readValue16(TapeBitSource& source)
@@ -63,14 +63,13 @@ int32_t readValue16(TapeBitSource& source)
     return static_cast<int32_t>(value);
 }
 
-// False when the chunk holds fewer than four bytes.
 bool readFloat(TapeBitSource& source, double& value)
 {
     uint8_t bytes[4];
     if (source.tape->read(bytes, 4) != 4)
-        return false;
+        return true;
     value = decodeFloat32(bytes);
-    return true;
+    return false;
 }
 
 // The most pieces turbo leaves the carrier chunk being acted on, or -1 when
@@ -119,7 +118,7 @@ int implicitBit(TapeBitSource& source)
     const int bit = framedBit(source.dataByte, source.frameBit);
     if (++source.frameBit == framedBitsPerByte) {
         source.frameBit = 0;
-        if (source.tape->chunkDone() || !readByte(source, source.dataByte))
+        if (source.tape->chunkDone() || readByte(source, source.dataByte))
             source.needChunk = true;
     }
     return bit;
@@ -134,7 +133,7 @@ int rawBit(TapeBitSource& source, bool leastSignificantFirst)
         source.needChunk = true;
     } else if (++source.bitOfByte == 8) {
         source.bitOfByte = 0;
-        if (!readByte(source, source.dataByte))
+        if (readByte(source, source.dataByte))
             source.needChunk = true;
     }
     return bit;
@@ -291,7 +290,7 @@ int packetPiece(TapeBitSource& source)
         piece = fastCycle;
     if (++source.frameBit == bits + (format.extraCycle ? 1 : 0)) {
         source.frameBit = 0;
-        if (source.tape->chunkDone() || !readByte(source, source.dataByte))
+        if (source.tape->chunkDone() || readByte(source, source.dataByte))
             source.needChunk = true;
     }
     return piece;
@@ -315,7 +314,7 @@ int cycleBit(TapeBitSource& source)
         source.needChunk = true;
     } else if (++source.bitOfByte == 8) {
         source.bitOfByte = 0;
-        if (!readByte(source, source.dataByte))
+        if (readByte(source, source.dataByte))
             source.needChunk = true;
     }
     return piece;
@@ -373,7 +372,7 @@ void startPackets(TapeBitSource& source)
     packet.extraCycle = stop < 0;
     source.handler = packetPiece;
     source.frameBit = 0;
-    source.needChunk = !readByte(source, source.dataByte);
+    source.needChunk = readByte(source, source.dataByte);
     source.silent = false;
 }
 
@@ -392,7 +391,7 @@ void startCycles(TapeBitSource& source)
     source.handler = cycleBit;
     source.bitOfByte = 0;
     source.cyclesPlayed = 0;
-    source.needChunk = source.cyclesLeft == 0 || !readByte(source, source.dataByte);
+    source.needChunk = source.cyclesLeft == 0 || readByte(source, source.dataByte);
     source.silent = false;
 }
 
@@ -427,7 +426,7 @@ void actOnChunk010(TapeBitSource& source)
     case 0x0100:
         source.handler = framedBit010;
         source.frameBit = 0;
-        source.needChunk = !readByte(source, source.dataByte);
+        source.needChunk = readByte(source, source.dataByte);
         source.silent = false;
         break;
     case 0x0102: {
@@ -437,8 +436,8 @@ void actOnChunk010(TapeBitSource& source)
         source.handler = rawBit010;
         source.bitOfByte = 0;
         source.bitsDelivered = 0;
-        const bool gotByte = readByte(source, source.dataByte);
-        source.needChunk = source.totalBits <= 0 || !gotByte;
+        const bool missingByte = readByte(source, source.dataByte);
+        source.needChunk = source.totalBits <= 0 || missingByte;
         source.silent = false;
         break;
     }
@@ -469,7 +468,7 @@ void actOnChunk010(TapeBitSource& source)
         break;
     case 0x0113: {
         double frequency;
-        if (readFloat(source, frequency) && frequency >= lowestBaseFrequency && frequency <= highestBaseFrequency)
+        if (!readFloat(source, frequency) && frequency >= lowestBaseFrequency && frequency <= highestBaseFrequency)
             source.baseFrequency = frequency;
         break;
     }
@@ -477,17 +476,17 @@ void actOnChunk010(TapeBitSource& source)
         startCycles(source);
         break;
     case 0x0115:
-        if (readValue(source, 2, value))
+        if (!readValue(source, 2, value))
             source.inverted = invertedAt(value);
         break;
     case 0x0116: {
         double seconds;
-        if (readFloat(source, seconds))
+        if (!readFloat(source, seconds))
             startGap(source, seconds);
         break;
     }
     case 0x0117:
-        if (readValue(source, 2, value) && (value == slowBaud || value == fastBaud))
+        if (!readValue(source, 2, value) && (value == slowBaud || value == fastBaud))
             source.slowBits = value == slowBaud;
         break;
     default:
@@ -520,7 +519,7 @@ void actOnChunk(TapeBitSource& source)
     case 0x00:
         source.handler = implicitBit;
         source.frameBit = 0;
-        source.needChunk = !readByte(source, source.dataByte);
+        source.needChunk = readByte(source, source.dataByte);
         source.silent = false;
         break;
     case 0x02: {
@@ -533,8 +532,8 @@ void actOnChunk(TapeBitSource& source)
         }
         source.bitsDelivered = 0;
         source.bitOfByte = 0;
-        const bool gotByte = readByte(source, source.dataByte);
-        source.needChunk = source.totalBits <= 0 || !gotByte;
+        const bool missingByte = readByte(source, source.dataByte);
+        source.needChunk = source.totalBits <= 0 || missingByte;
         source.silent = false;
         break;
     }

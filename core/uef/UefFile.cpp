@@ -104,9 +104,9 @@ bool UefFile::rewind()
     return false;
 }
 
-// Reads the six header bytes of the chunk under the cursor.  Only the last
-// byte needs testing: once a stream reports the end, every later read does
-// too.
+// Reads the six header bytes of the chunk under the cursor; fails where the
+// data ends first.  Only the last byte needs testing: once a stream reports
+// the end, every later read does too.
 bool UefFile::readChunkHeader()
 {
     headerOffset = static_cast<uint64_t>(stream->tell());
@@ -124,7 +124,7 @@ bool UefFile::readChunkHeader()
         length = 0xFFFFFFFF;
     }
     bytesLeft = length;
-    return bytes[5] != -1;
+    return bytes[5] == -1;
 }
 
 // A plain file read through a pipe cannot be seeked: there the bytes are
@@ -151,7 +151,7 @@ bool UefFile::seekChunk(uint64_t offset)
     if (stream->seek(static_cast<int64_t>(offset), TapeStream::From::start) == -1)
         return true;
     bytesLeft = 0;
-    return !readChunkHeader();
+    return readChunkHeader();
 }
 
 bool UefFile::nextChunk()
@@ -160,12 +160,12 @@ bool UefFile::nextChunk()
     if (stream == nullptr || !reading)
         return true;
     skipUnread();
-    if (readChunkHeader())
+    if (!readChunkHeader())
         return false;
     wrappedPastEnd = true;
     stream->seek(firstChunkAt, TapeStream::From::start);
     bytesLeft = 0;
-    return !readChunkHeader();
+    return readChunkHeader();
 }
 
 // Steps at least once, so the current chunk is tested only after the search

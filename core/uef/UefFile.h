@@ -12,8 +12,10 @@
 // length and that many data bytes, all little-endian, the whole file
 // optionally gzip-compressed.  Reading keeps a cursor on one chunk at a time.
 //
-// Operations that can fail return true on failure; the searches return true
-// when they found what they looked for.
+// Throughout core/uef/, a call that can fail returns true when it failed
+// (an open keeps the reason for the caller: openFailure()), and a search
+// returns true when it found what it looked for.  TapeBitSource::moveTo
+// alone answers the other way round, as every TapeSource does.
 class UefFile {
 public:
     // Why the last open failed.
