@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "core/ToneGenerator.h"
+#include "core/uef/UefChunks.h"
 #include "core/uef/UefFile.h"
 
 namespace {
 
-const uint16_t originChunk = 0x0000;
-const int framedBitsPerByte = 10;
-// The encodings a 0.10 file can select with chunk 0x0117.
+// The encodings a 0.10 file can select with its baud rate chunk.
 const int slowBaud = 300;
 const int fastBaud = 1200;
 // A bit in the slow encoding lasts four bit periods.
@@ -226,7 +225,7 @@ int carrier010(TapeBitSource& source)
 
 const uint8_t dummyByte = 0xAA;
 
-// The framed dummy byte of a 0x0111 chunk, then its second carrier
+// The framed dummy byte of a carrier around one, then its second carrier
 // (cyclesAfterDummy cycles).
 int dummyByteBit010(TapeBitSource& source)
 {
@@ -423,13 +422,13 @@ void actOnChunk010(TapeBitSource& source)
     case originChunk:
         readOrigin(source);
         break;
-    case 0x0100:
+    case framedDataChunk:
         source.handler = framedBit010;
         source.frameBit = 0;
         source.needChunk = readByte(source, source.dataByte);
         source.silent = false;
         break;
-    case 0x0102: {
+    case rawBitsChunk: {
         uint8_t unusedBits = 0;
         readByte(source, unusedBits);
         source.totalBits = static_cast<int64_t>(tape.chunkLength()) * 8 - 8 - unusedBits;
@@ -441,10 +440,10 @@ void actOnChunk010(TapeBitSource& source)
         source.silent = false;
         break;
     }
-    case 0x0104:
+    case packetDataChunk:
         startPackets(source);
         break;
-    case 0x0110: {
+    case carrierChunk: {
         source.cyclesLeft = piecesKeepingSeconds(source, readValue16(source));
         const int64_t most = carrierCut(source);
         if (most >= 0)
@@ -454,7 +453,7 @@ void actOnChunk010(TapeBitSource& source)
         source.silent = false;
         break;
     }
-    case 0x0111:
+    case dummyByteCarrierChunk:
         source.cyclesLeft = piecesKeepingSeconds(source, readValue16(source));
         source.cyclesAfterDummy = piecesKeepingSeconds(source, readValue16(source));
         cutCarrierParts(carrierCut(source), source.cyclesLeft, source.cyclesAfterDummy);
@@ -463,29 +462,29 @@ void actOnChunk010(TapeBitSource& source)
         source.needChunk = false;
         source.silent = false;
         break;
-    case 0x0112:
+    case gapChunk:
         startGap(source, readValue16(source) / (2 * source.baseFrequency));
         break;
-    case 0x0113: {
+    case baseFrequencyChunk: {
         double frequency;
         if (!readFloat(source, frequency) && frequency >= lowestBaseFrequency && frequency <= highestBaseFrequency)
             source.baseFrequency = frequency;
         break;
     }
-    case 0x0114:
+    case cyclesChunk:
         startCycles(source);
         break;
-    case 0x0115:
+    case phaseChunk:
         if (!readValue(source, 2, value))
             source.inverted = invertedAt(value);
         break;
-    case 0x0116: {
+    case gapInSecondsChunk: {
         double seconds;
         if (!readFloat(source, seconds))
             startGap(source, seconds);
         break;
     }
-    case 0x0117:
+    case baudRateChunk:
         if (!readValue(source, 2, value) && (value == slowBaud || value == fastBaud))
             source.slowBits = value == slowBaud;
         break;
@@ -515,14 +514,14 @@ void startToneCount(TapeBitSource& source, bool silent)
 void actOnChunk(TapeBitSource& source)
 {
     UefFile& tape = *source.tape;
-    switch (tape.chunkId() & 0xFF) {
-    case 0x00:
+    switch (tape.chunkId()) {
+    case framedDataChunk:
         source.handler = implicitBit;
         source.frameBit = 0;
         source.needChunk = readByte(source, source.dataByte);
         source.silent = false;
         break;
-    case 0x02: {
+    case rawBitsChunk: {
         source.handler = explicitBit;
         source.totalBits = static_cast<int64_t>(tape.chunkLength()) * 8;
         if (!countsInMilliseconds(source)) {
@@ -537,10 +536,10 @@ void actOnChunk(TapeBitSource& source)
         source.silent = false;
         break;
     }
-    case 0x10:
+    case carrierChunk:
         startToneCount(source, false);
         break;
-    case 0x11: {
+    case dummyByteCarrierChunk: {
         source.handler = dummyToneBit;
         const int64_t first = readValue16(source) + 1;
         const int64_t second = readValue16(source);
@@ -564,10 +563,10 @@ void actOnChunk(TapeBitSource& source)
         source.silent = false;
         break;
     }
-    case 0x12:
+    case gapChunk:
         startToneCount(source, true);
         break;
-    case 0x13: {
+    case baseFrequencyChunk: {
         // A base frequency of 0 would freeze the tape forever.
         const int32_t frequency = readValue16(source);
         if (frequency != 0)
@@ -583,7 +582,7 @@ void actOnChunk(TapeBitSource& source)
 // read its parity.
 bool isChunkToAct(const TapeBitSource& source, uint16_t id)
 {
-    return (id >> 8) == 0x01 || (hasVersion010Meanings(source) && id == originChunk);
+    return (id >> 8) == tapeChunkType || (hasVersion010Meanings(source) && id == originChunk);
 }
 
 void loadChunks(TapeBitSource& source, bool testCurrentFirst)
@@ -595,9 +594,9 @@ void loadChunks(TapeBitSource& source, bool testCurrentFirst)
     while (source.needChunk && !tape.wrapped()) {
         if (!testCurrent || !isChunkToAct(source, tape.chunkId())) {
             if (version010)
-                tape.findChunkTypeOrId(0x01, originChunk);
+                tape.findChunkTypeOrId(tapeChunkType, originChunk);
             else
-                tape.findChunkType(0x01);
+                tape.findChunkType(tapeChunkType);
         }
         testCurrent = false;
         source.place = {tape.chunkOffset(), source};

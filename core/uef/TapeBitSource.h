@@ -56,9 +56,9 @@ struct TapeBitSource final : TapeSource {
     bool needChunkAfterBit = false;
     // Cycles at twice the base frequency still to come in a carrier.
     int64_t cyclesLeft = 0;
-    // The cycles of the carrier after a 0x0111 chunk's dummy byte.
+    // The cycles of the carrier after the dummy byte of a carrier around one.
     int64_t cyclesAfterDummy = 0;
-    // The cycles of a 0x0114 chunk played so far.
+    // The cycles of a cycles chunk played so far.
     int64_t cyclesPlayed = 0;
     // The packet format of a defined-format data chunk.
     struct PacketFormat {
@@ -67,7 +67,7 @@ struct TapeBitSource final : TapeSource {
         int stopBits = 1;
         bool extraCycle = false;
     } packet;
-    // Cycles of a 0x0114 chunk: which of them are pulses.
+    // Cycles of a cycles chunk: which of them are pulses.
     bool firstIsPulse = false;
     bool lastIsPulse = false;
     // Under turbo (speed above 1), the carriers to cut, by chunk offset in

@@ -4,16 +4,14 @@
 
 #include "core/BlockReader.h"
 #include "core/ToneGenerator.h"
+#include "core/uef/UefChunks.h"
 #include "core/uef/UefFile.h"
 
 namespace {
 
-const uint16_t framedDataChunk = 0x0100;
-const int framedBitsPerByte = 10;
-
 bool isCarrier(uint16_t chunkId)
 {
-    return chunkId == 0x0110 || chunkId == 0x0111;
+    return chunkId == carrierChunk || chunkId == dummyByteCarrierChunk;
 }
 
 // Rebuilds the bytes of the framed data chunks from their bits (start bit,
@@ -46,7 +44,7 @@ struct FramedBytes {
 // their own, single cycles.
 bool isOtherData(uint16_t chunkId)
 {
-    return chunkId == 0x0102 || chunkId == 0x0104 || chunkId == 0x0114;
+    return chunkId == rawBitsChunk || chunkId == packetDataChunk || chunkId == cyclesChunk;
 }
 
 }  // namespace
