@@ -62,3 +62,26 @@ TurboPlan turboWithoutCuts()
     plan.speed = turboSpeed;
     return plan;
 }
+
+int64_t piecesKeepingSeconds(const TapeBitSource& source, int64_t pieces)
+{
+    return source.speed == 1 ? pieces : std::llround(static_cast<double>(pieces) * source.speed);
+}
+
+int64_t carrierCut(const TapeBitSource& source)
+{
+    if (source.cutCarriers == nullptr)
+        return -1;
+    const uint64_t offset = source.place.chunkOffset;
+    const auto cut = std::lower_bound(source.cutCarriers->begin(), source.cutCarriers->end(), offset,
+                                      [](const CutCarrier& c, uint64_t at) { return c.chunkOffset < at; });
+    return cut != source.cutCarriers->end() && cut->chunkOffset == offset ? cut->mostPieces : -1;
+}
+
+void cutCarrierParts(int64_t most, int64_t& leading, int64_t& trailing)
+{
+    if (most < 0)
+        return;
+    leading = std::min(leading, most);
+    trailing = std::min(trailing, most - leading);
+}

@@ -1,6 +1,7 @@
 #ifndef TONECAST_CORE_UEF_TURBO_H
 #define TONECAST_CORE_UEF_TURBO_H
 
+#include <cstdint>
 #include <vector>
 
 #include "core/TapeTimeline.h"
@@ -32,5 +33,18 @@ TurboPlan planTurbo(TapeBitSource& source, int bufferLength);
 
 // Turbo for a tape that cannot be surveyed first: only the faster pieces.
 TurboPlan turboWithoutCuts();
+
+// The plan as the source plays it, chunk by chunk.  Under turbo every piece
+// is shorter: a carrier or gap of `pieces` takes as many more of them as
+// keeps its seconds.
+int64_t piecesKeepingSeconds(const TapeBitSource& source, int64_t pieces);
+
+// The most pieces turbo leaves the carrier chunk being acted on, or -1 when
+// it is not cut.
+int64_t carrierCut(const TapeBitSource& source);
+
+// A carrier in two parts around a dummy byte, cut as a whole to `most`
+// pieces (when not -1): the leading part first.
+void cutCarrierParts(int64_t most, int64_t& leading, int64_t& trailing);
 
 #endif
