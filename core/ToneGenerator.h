@@ -225,15 +225,17 @@ inline bool fetchPulse(PulseClock& clock, Source& source)
 // A recorded pulse is half a sine stretched over its samples, at the level
 // of the slow tone's half cycle when it is nearer to that than to the fast
 // one's.  A pulse longer than a whole slow cycle is a gap in the recording,
-// not a tone: it starts as a slow half cycle and then rests next to the
-// centre, so that no machine takes it for a signal.  The centre lies halfway
-// between two levels, and the rest keeps the gap's side of it, so that a
-// decoder cutting there sees the gap end at the recording's next edge and
-// nowhere before.
+// not a tone: it starts as a slow half cycle and then rests near the centre,
+// so that no machine takes it for a signal.  The rest keeps the gap's side,
+// a level and a half from our centre (127.5, halfway between two levels) and
+// a level or two from the format's zero (128): a decoder cutting at either
+// sees the gap end at the recording's next edge and nowhere before, and the
+// ringing a resampler adds, a fraction of a level, cannot carry the rest
+// across.
 constexpr int longestShapedPulse = 36;
 constexpr int gapPulseShape = 18;
-// By level (low, high): the silence, and the step above it.
-constexpr uint8_t gapRestLevels[2] = {silenceLevel, silenceLevel + 1};
+// By level (low, high).
+constexpr uint8_t gapRestLevels[2] = {silenceLevel - 1, silenceLevel + 2};
 constexpr int slowPulseFrom = 14;
 constexpr int pulseLevelsLength = 48;
 

@@ -223,9 +223,9 @@ TEST(CswPlayback, EachEdgeFallsOnTheSampleNearestItsTime)
         EXPECT_EQ(edges[k].high, expected[k].high) << "edge " << k;
     }
     // The gaps of 500 and 100,000 / 48,000 s, low and high: after a slow
-    // half cycle each rests at the level on its side of the centre, 127.5,
-    // then the tape ends in silence.
-    for (const auto& [pulse, rest] : {std::pair{size_t{10}, 127}, std::pair{size_t{13}, 128}}) {
+    // half cycle each rests a level and a half from the centre, 127.5, on
+    // its own side, then the tape ends in silence.
+    for (const auto& [pulse, rest] : {std::pair{size_t{10}, 126}, std::pair{size_t{13}, 129}}) {
         SCOPED_TRACE(pulse);
         for (int64_t i = expected[pulse].sample + 18; i < expected[pulse + 1].sample; ++i)
             ASSERT_EQ(samples[static_cast<size_t>(i)], rest) << i;
