@@ -17,6 +17,7 @@
 #include "console/platform/RegularFile.h"
 #include "console/platform/StandardStreams.h"
 #include "core/TapeSession.h"
+#include "tapes/LevelTestTape.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ PlaybackEnd play(const OutputSink& sink, Deck& deck)
                 return PlaybackEnd::finished;
         }
         if (deck.paused)
-            std::memset(buffer, silenceLevel, samplesPerBuffer);
+            std::memset(buffer, session.silence(), samplesPerBuffer);
         else
             session.fill(buffer);
         if (!sink.releaseBuffer())
@@ -160,35 +161,108 @@ PlaybackEnd play(const OutputSink& sink, Deck& deck)
     return PlaybackEnd::finished;
 }
 
-// Opens the tape the user named, found in an archive or not, under turbo
-// or not; false, having said why, when it cannot be played.  Messages name
-// the tape as the user did; the readers open the location's path.  A
-// recording plays as recorded, and says so.
-bool openTape(const char* name, const TapeLocation& tape, bool turbo)
+// The options that may stand before the tape, in any order.
+struct PlayOptions {
+    bool turbo = false;
+    bool inverted = false;
+    bool levelGiven = false;
+    int levelPercent = fullLevelPercent;
+    bool levelTest = false;
+
+    bool any() const { return turbo || inverted || levelGiven || levelTest; }
+    TapeOptions forTape() const
+    {
+        TapeOptions options;
+        options.turbo = turbo;
+        options.inverted = inverted;
+        options.levelPercent = levelPercent;
+        return options;
+    }
+};
+
+// A whole number of percent from 1 to 100, in decimal digits alone.
+bool readLevel(const char* text, int& percent)
+{
+    int value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > fullLevelPercent)
+            return false;
+        value = value * 10 + (*digit - '0');
+    }
+    if (*text == '\0' || value < lowestLevelPercent || value > fullLevelPercent)
+        return false;
+    percent = value;
+    return true;
+}
+
+// Takes the options out of the arguments from `at` on, up to the first
+// argument that is none; false when --level has no level after it that
+// readLevel takes.
+bool takeOptions(std::vector<char*>& arguments, size_t at, PlayOptions& options)
+{
+    while (arguments.size() > at) {
+        const char* argument = arguments[at];
+        size_t taken = 1;
+        if (std::strcmp(argument, "--turbo") == 0) {
+            options.turbo = true;
+        } else if (std::strcmp(argument, "--invert") == 0) {
+            options.inverted = true;
+        } else if (std::strcmp(argument, "--level-test") == 0) {
+            options.levelTest = true;
+        } else if (std::strcmp(argument, "--level") == 0) {
+            if (arguments.size() <= at + 1 || !readLevel(arguments[at + 1], options.levelPercent))
+                return false;
+            options.levelGiven = true;
+            taken = 2;
+        } else {
+            break;
+        }
+        const auto from = arguments.begin() + static_cast<std::ptrdiff_t>(at);
+        arguments.erase(from, from + static_cast<std::ptrdiff_t>(taken));
+    }
+    return true;
+}
+
+// Whether the arguments from `at` on leave something to play: a tape, or
+// the level test, which is a tape of its own with its own levels.
+bool somethingToPlay(const std::vector<char*>& arguments, size_t at, const PlayOptions& options)
+{
+    return options.levelTest ? !options.levelGiven : arguments.size() > at;
+}
+
+// Opens the tape the user named, found in an archive or not, as the options
+// say; false, having said why, when it cannot be played.  Messages name the
+// tape as the user did; the readers open the location's path.  A recording
+// plays as recorded, and says so.
+bool openTape(const char* name, const TapeLocation& tape, const PlayOptions& options)
 {
     if (tape.refused()) {
         std::printf("ERROR : cannot open UEF\n");
         std::fprintf(stderr, "tonecast: %s: %s\n", name, tape.refusal.c_str());
         return false;
     }
-    TapeOptions options;
-    options.turbo = turbo;
-    if (session.openPath(tape.path, isRegularFile(tape.path.c_str()), options)) {
+    if (session.openPath(tape.path, isRegularFile(tape.path.c_str()), options.forTape())) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(name);
         return false;
     }
-    if (turbo && session.isRecording())
+    if (options.turbo && session.isRecording())
         std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
     return true;
 }
 
-// Takes `--turbo` out of the arguments where it stands at `at`.
-bool takeTurbo(std::vector<char*>& arguments, size_t at)
+// The level-test tape, which the program holds, each file at its own level.
+const char levelTestName[] = "the level test";
+
+bool openLevelTest(const PlayOptions& options)
 {
-    if (arguments.size() <= at || std::strcmp(arguments[at], "--turbo") != 0)
+    TapeOptions tapeOptions = options.forTape();
+    tapeOptions.fileLevels = levelTestFileLevels();
+    if (session.openBytes(levelTestTape(), tapeOptions)) {
+        std::printf("ERROR : cannot open UEF\n");
+        explainRefusedTape(levelTestName);
         return false;
-    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     return true;
 }
 
@@ -207,6 +281,11 @@ void printHelp()
                 "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
                 "  tonecast --turbo <UEF filename> ...  loads sooner: 1.05 times as fast, and\n"
                 "                                     carriers between a file's blocks cut\n"
+                "  tonecast --invert <UEF filename> ...  the signal upside down\n"
+                "  tonecast --level PERCENT <UEF filename> ...\n"
+                "                                     the tones at PERCENT (1 to 100) of full level\n"
+                "  tonecast --level-test [mode [OUT]]  a tape to find the right volume with\n"
+                "  --turbo, --invert and --level go before the tape, in any order.\n"
                 "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
                 "  (ARCHIVE.zip/MEMBER names one of several).\n\n");
     std::printf("  Left/Right  back to the block now playing / on to the next block\n"
@@ -223,15 +302,16 @@ int runTonecast(int argc, char** argv)
     reserveStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<char*> arguments(argv, argv + argc);
-    const bool turbo = takeTurbo(arguments, 1);
-    if (arguments.size() <= 1) {
+    PlayOptions options;
+    if (!takeOptions(arguments, 1, options) || !somethingToPlay(arguments, 1, options)) {
         printUsage();
         return usage;
     }
-    // Only the first argument: a tape named like an option plays as "./-h".
-    const char* first = arguments[1];
+    // Only the first argument after the options: a tape named like an
+    // option plays as "./-h".
+    const char* first = arguments.size() > 1 ? arguments[1] : "";
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "--version") == 0) {
-        if (turbo) {
+        if (options.any()) {
             printUsage();
             return usage;
         }
@@ -242,20 +322,23 @@ int runTonecast(int argc, char** argv)
         return success;
     }
     if (std::strcmp(first, "--list") == 0 || std::strcmp(first, "-l") == 0) {
-        const bool listTurbo = takeTurbo(arguments, 2) || turbo;
-        if (arguments.size() <= 2) {
+        if (!takeOptions(arguments, 2, options) || !somethingToPlay(arguments, 2, options)) {
             printUsage();
             return usage;
         }
-        const TapeLocation listed = locateTape(arguments[2]);
-        if (!openTape(arguments[2], listed, listTurbo))
+        // The tape stays where it was found while the survey reads it again.
+        const TapeLocation listed = options.levelTest ? TapeLocation{} : locateTape(arguments[2]);
+        if (options.levelTest ? !openLevelTest(options) : !openTape(arguments[2], listed, options))
             return cannotOpenUef;
         std::fputs(session.catalogue().c_str(), stdout);
         return success;
     }
+    // The level test stands where the tape would, before the mode.
+    if (options.levelTest)
+        arguments.insert(arguments.begin() + 1, const_cast<char*>(levelTestName));
     const OutputChoice output = chooseOutput(static_cast<int>(arguments.size()), arguments.data());
-    const TapeLocation tape = locateTape(first);
-    if (!openTape(first, tape, turbo))
+    const TapeLocation tape = options.levelTest ? TapeLocation{} : locateTape(first);
+    if (options.levelTest ? !openLevelTest(options) : !openTape(first, tape, options))
         return cannotOpenUef;
     const OutputSink& sink = *output.sink;
     fileSinkSpare(tape.sourceFile.c_str());
@@ -287,6 +370,8 @@ int runTonecast(int argc, char** argv)
     Progress progress;
     progressStart(progress, session);
     startKeyboard();
+    if (options.levelTest)
+        std::fputs(levelTestInstructions().c_str(), stdout);
     std::printf("RECORD then any key - hold ESC to quit at any time\n");
     // At the end of the input no key can come: that starts playback.
     Deck deck(progress);

@@ -30,11 +30,7 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
         std::fprintf(stderr, "%s\n", deckKeysLegend);
         progress.keysShown = true;
     }
-    std::string status = progress.turbo ? "turbo" : "";
-    if (progress.paused)
-        status += (status.empty() ? "" : "  ") + std::string("paused");
-    if (!progress.note.empty() && now < progress.noteUntil)
-        status += (status.empty() ? "" : "  ") + progress.note;
+    const std::string status = progressStatus(progress, now);
     const std::string line = progressLine(progress.timeline, progress.samplesPlayed, samplesPerSecond,
                                           terminalWidth(), status);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
@@ -45,10 +41,28 @@ void show(Progress& progress, std::chrono::steady_clock::time_point now)
 
 }  // namespace
 
+std::string progressStatus(const Progress& progress, std::chrono::steady_clock::time_point now)
+{
+    std::string status;
+    const auto add = [&status](const std::string& word) { status += (status.empty() ? "" : "  ") + word; };
+    if (progress.turbo)
+        add("turbo");
+    if (progress.signal.inverted)
+        add("inverted");
+    if (progress.signal.levelPercent != fullLevelPercent)
+        add("level " + std::to_string(progress.signal.levelPercent) + " %");
+    if (progress.paused)
+        add("paused");
+    if (!progress.note.empty() && now < progress.noteUntil)
+        add(progress.note);
+    return status;
+}
+
 void progressStart(Progress& progress, TapeSession& session)
 {
     progress.active = isatty(STDERR_FILENO) == 1;
     progress.turbo = session.playsTurbo();
+    progress.signal = session.signal();
     if (progress.active)
         progress.timeline = session.timeline();
 }

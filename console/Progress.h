@@ -12,13 +12,14 @@
 
 // A status line on standard error while the tape plays, shown only when
 // standard error is a terminal: bar, percentage, time played and total, and
-// the file and block now playing.
+// the file and block now playing, and the options it plays under.
 struct Progress {
     bool active = false;
     TapeTimeline timeline;
     int64_t samplesPlayed = 0;
     bool paused = false;
     bool turbo = false;
+    OutputSignal signal;
     // A short message in the line for a few seconds.
     std::string note;
     std::chrono::steady_clock::time_point noteUntil;
@@ -39,6 +40,10 @@ void progressPaused(Progress& progress, bool paused);
 void progressNote(Progress& progress, const std::string& note);
 // Removes the line, so that the next message starts on a clean line.
 void progressClear(Progress& progress);
+
+// What the line shows after the times at `now`: the options the tape plays
+// under (turbo, inverted, the level), paused, and a note still in force.
+std::string progressStatus(const Progress& progress, std::chrono::steady_clock::time_point now);
 
 // The text of the line, `status` at its end, at most `width` - 1 characters
 // so that the terminal never wraps it.

@@ -1,6 +1,18 @@
 #include "core/TapeSession.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/Catalogue.h"
+
+namespace {
+
+int levelWithinRange(int percent)
+{
+    return std::clamp(percent, lowestLevelPercent, fullLevelPercent);
+}
+
+}  // namespace
 
 TapeSession::TapeSession() = default;
 TapeSession::~TapeSession() = default;
@@ -18,6 +30,10 @@ void TapeSession::close()
     surveyDone = false;
     lastKey = DeckKey::none;
     lastBlock = -1;
+    chosen = OutputSignal{};
+    fileLevels.clear();
+    fileStarts.clear();
+    fileStartsFound = false;
 }
 
 bool TapeSession::openPath(const std::string& tapePath, bool canReadAgain, const TapeOptions& options)
@@ -60,7 +76,15 @@ bool TapeSession::finishOpen(bool failed, const TapeOptions& options)
         generator = std::make_unique<ToneGenerator>();
     *generator = ToneGenerator{};
     buildToneTables(*generator);
+    chosen = {options.inverted, levelWithinRange(options.levelPercent)};
+    for (const int level : options.fileLevels)
+        fileLevels.push_back(levelWithinRange(level));
     return false;
+}
+
+void TapeSession::setSignal(bool inverted, int levelPercent)
+{
+    chosen = {inverted, levelWithinRange(levelPercent)};
 }
 
 std::string TapeSession::refusal() const
@@ -100,9 +124,43 @@ TapeSource& TapeSession::playing()
     return *source;
 }
 
+TapeSession::LevelSpan TapeSession::levelFrom(int64_t sample)
+{
+    LevelSpan span = {chosen.levelPercent, INT64_MAX};
+    if (fileLevels.empty())
+        return span;
+    if (!fileStartsFound) {
+        const std::vector<BlockStart>& blocks = timeline().blocks;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (startsFile(blocks, i))
+                fileStarts.push_back(blocks[i].leadInSample);
+        }
+        fileStartsFound = true;
+    }
+    const auto next = std::upper_bound(fileStarts.begin(), fileStarts.end(), sample);
+    const auto file = static_cast<size_t>(next - fileStarts.begin()) - 1;
+    if (next != fileStarts.begin() && file < fileLevels.size())
+        span.percent = fileLevels[file];
+    if (next != fileStarts.end())
+        span.until = *next;
+    return span;
+}
+
+// A buffer that spans files of other levels is filled a stretch at a time:
+// a fill cut anywhere goes on exactly as a whole one.
 void TapeSession::fill(uint8_t* buffer)
 {
-    fillBuffer(*generator, playing(), buffer, samplesPerBuffer);
+    TapeSource& tape = playing();
+    int64_t done = 0;
+    while (done < samplesPerBuffer) {
+        const LevelSpan span = levelFrom(at + done);
+        const OutputSignal wanted = {chosen.inverted, span.percent};
+        if (generator->signal != wanted)
+            setOutputSignal(*generator, wanted);
+        const int64_t count = std::min<int64_t>(samplesPerBuffer - done, span.until - (at + done));
+        fillBuffer(*generator, tape, buffer + done, static_cast<size_t>(count));
+        done += count;
+    }
     at += samplesPerBuffer;
 }
 

@@ -15,6 +15,16 @@
 struct TapeOptions {
     // Turbo (core/uef/Turbo.h), for a tape that is not a recording.
     bool turbo = false;
+    // The signal upside down, and the share of the full swing its half
+    // cycles play at, 1 to 100 (core/ToneGenerator.h: OutputSignal).  A
+    // level outside that is taken as the nearer end of it.
+    bool inverted = false;
+    int levelPercent = fullLevelPercent;
+    // A level of its own for each of the tape's first files in turn, from
+    // the lead-in of the file's first block to the next file's; the rest of
+    // the tape plays at levelPercent.  Files are known by the survey: a tape
+    // that cannot be read again plays at levelPercent throughout.
+    std::vector<int> fileLevels;
 };
 
 // Where a wind has left the tape.
@@ -60,6 +70,13 @@ public:
     bool isRecording() const { return image.isRecording(); }
     // Whether it plays under turbo: asked for, and not a recording.
     bool playsTurbo() const { return image.turbo.speed != 1; }
+    // Turns the signal over and sets its level (as the options do) from the
+    // next buffer on, where the tape is, without winding.  Levels by file
+    // keep theirs.
+    void setSignal(bool inverted, int levelPercent);
+    OutputSignal signal() const { return chosen; }
+    // What a paused deck plays: silence, turned over with the signal.
+    uint8_t silence() const { return steadySample(silenceLevel, chosen); }
 
     // The survey of the tape as it plays, made at the first call; a tape
     // that cannot be read again has none (its length is unknown, its blocks
@@ -104,6 +121,13 @@ private:
     TapeSource& playing();
     bool reopen(TapeImage& other) const;
     TapeWind windTo(const TapePlace& place, int64_t sample, int block);
+    // The level of the half cycles at `sample`, and the sample at which a
+    // file of another level starts after it, if one does.
+    struct LevelSpan {
+        int percent;
+        int64_t until;
+    };
+    LevelSpan levelFrom(int64_t sample);
 
     TapeImage image;
     TapeSource* source = nullptr;
@@ -119,6 +143,12 @@ private:
     DeckKey lastKey = DeckKey::none;
     int64_t lastPress = 0;
     int lastBlock = -1;
+    OutputSignal chosen;
+    std::vector<int> fileLevels;
+    // Where each file starts, as the survey found it, once levels by file
+    // ask for it.
+    std::vector<int64_t> fileStarts;
+    bool fileStartsFound = false;
 };
 
 #endif

@@ -8,18 +8,6 @@
 #define TONECAST_VECTOR_TONE 1
 #endif
 
-
-namespace {
-
-void toSampleLevels(const int8_t table[toneTableLength], bool inverted, uint8_t levels[paddedLevels])
-{
-    for (int i = 0; i < toneTableLength; ++i)
-        levels[i] = static_cast<uint8_t>(inverted ? silenceLevel - table[i] : silenceLevel + table[i]);
-    std::memset(levels + toneTableLength, silenceLevel, paddedLevels - toneTableLength);
-}
-
-}  // namespace
-
 void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude)
 {
     const double pi = 3.14159274f;
@@ -29,35 +17,60 @@ void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t ampli
     }
 }
 
-void buildPulseLevels(ToneGenerator& generator)
+namespace {
+
+// `inverted` is the tape's own phase, which turns the waves over around the
+// silence; the signal's turns the whole output over after it.
+void toSampleLevels(const int8_t table[toneTableLength], bool inverted, OutputSignal signal,
+                    uint8_t levels[paddedLevels])
+{
+    for (int i = 0; i < toneTableLength; ++i) {
+        const auto level = static_cast<uint8_t>(inverted ? silenceLevel - table[i] : silenceLevel + table[i]);
+        levels[i] = halfCycleSample(level, signal);
+    }
+    std::memset(levels + toneTableLength, steadySample(silenceLevel, signal), paddedLevels - toneTableLength);
+}
+
+void buildPulseLevels(ToneGenerator& generator, OutputSignal signal)
 {
     const double pi = 3.14159265358979323846;
     for (int high = 0; high < 2; ++high)
-        std::memset(generator.pulseLevels[high], gapRestLevels[high], sizeof generator.pulseLevels[high]);
+        std::memset(generator.pulseLevels[high], generator.gapRests[high], sizeof generator.pulseLevels[high]);
     for (int samples = 1; samples <= longestShapedPulse; ++samples) {
         // The peaks of the two tones: the tables' entries nearest to ±amplitude.
         const double amplitude = samples >= slowPulseFrom ? 119 : 88;
         for (int i = 0; i < samples; ++i) {
             const auto offset = static_cast<int>(std::lround(amplitude * std::sin(pi * (i + 0.5) / samples)));
-            generator.pulseLevels[0][samples][i] = static_cast<uint8_t>(silenceLevel - offset);
-            generator.pulseLevels[1][samples][i] = static_cast<uint8_t>(silenceLevel + offset);
+            generator.pulseLevels[0][samples][i] = halfCycleSample(static_cast<uint8_t>(silenceLevel - offset), signal);
+            generator.pulseLevels[1][samples][i] = halfCycleSample(static_cast<uint8_t>(silenceLevel + offset), signal);
+        }
+    }
+}
+
+}  // namespace
+
+void setOutputSignal(ToneGenerator& generator, OutputSignal signal)
+{
+    generator.signal = signal;
+    generator.silence = steadySample(silenceLevel, signal);
+    for (int high = 0; high < 2; ++high)
+        generator.gapRests[high] = steadySample(gapRestLevels[high], signal);
+    buildPulseLevels(generator, signal);
+    for (int inverted = 0; inverted < 2; ++inverted) {
+        toSampleLevels(generator.zeroTable, inverted != 0, signal, generator.levels[inverted][0]);
+        toSampleLevels(generator.oneTable, inverted != 0, signal, generator.levels[inverted][1]);
+        for (int piece = 0; piece < timedSilence; ++piece) {
+            const PieceShape& shape = pieceShapes[piece];
+            generator.pieceLevels[inverted][piece] = generator.levels[inverted][shape.table] + shape.firstEntry;
         }
     }
 }
 
 void buildToneTables(ToneGenerator& generator)
 {
-    buildPulseLevels(generator);
     buildToneTable(generator.oneTable, 2, 90);
     buildToneTable(generator.zeroTable, 1, 120);
-    for (int inverted = 0; inverted < 2; ++inverted) {
-        toSampleLevels(generator.zeroTable, inverted != 0, generator.levels[inverted][0]);
-        toSampleLevels(generator.oneTable, inverted != 0, generator.levels[inverted][1]);
-        for (int piece = 0; piece < timedSilence; ++piece) {
-            const PieceShape& shape = pieceShapes[piece];
-            generator.pieceLevels[inverted][piece] = generator.levels[inverted][shape.table] + shape.firstEntry;
-        }
-    }
+    setOutputSignal(generator, OutputSignal{});
 }
 
 namespace {
@@ -291,7 +304,7 @@ void writePulse(uint8_t* out, int64_t count, int64_t room, const ToneGenerator& 
     for (; i < end && i < shaped; ++i)
         *out++ = levels[i];
     if (i < end)
-        std::memset(out, gapRestLevels[high], static_cast<size_t>(end - i));
+        std::memset(out, generator.gapRests[high], static_cast<size_t>(end - i));
 }
 
 }  // namespace
@@ -347,7 +360,7 @@ void fillPulses(ToneGenerator& generator, TapeSource& source, uint8_t* buffer, s
                 clock.left = -1;
         }
         if (clock.left < 0) {
-            std::memset(out, silenceLevel, static_cast<size_t>(end - out));
+            std::memset(out, generator.silence, static_cast<size_t>(end - out));
             return;
         }
         const int64_t room = end - out;

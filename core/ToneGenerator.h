@@ -16,6 +16,47 @@ constexpr int32_t bitPeriodPhase = toneTableLength << 16;
 constexpr int32_t phaseStepPerHertz = 53;
 constexpr uint8_t silenceLevel = 127;
 
+// How the signal is played, beyond what the tape sets: upside down, every
+// sample x heard as 255 - x (silence at 127 as 128, a high half cycle as a
+// low one), and at a share of the full swing.  The share scales the samples
+// of half cycles alone, as halfCycleSample says; silence and the rests of
+// long pulses keep their levels, so that they stay where a decoder cutting
+// at the centre expects them, however quiet the tones.
+constexpr int fullLevelPercent = 100;
+constexpr int lowestLevelPercent = 1;
+struct OutputSignal {
+    bool inverted = false;
+    int levelPercent = fullLevelPercent;
+};
+
+constexpr bool operator==(OutputSignal a, OutputSignal b)
+{
+    return a.inverted == b.inverted && a.levelPercent == b.levelPercent;
+}
+constexpr bool operator!=(OutputSignal a, OutputSignal b)
+{
+    return !(a == b);
+}
+
+// A sample that is not part of a half cycle: it only turns over.
+constexpr uint8_t steadySample(uint8_t sample, OutputSignal signal)
+{
+    return static_cast<uint8_t>(signal.inverted ? 255 - sample : sample);
+}
+
+// A sample x of a half cycle becomes 127.5 + (x - 127.5) × levelPercent / 100,
+// rounded away from the centre to a whole level, so that no half cycle
+// shrinks onto the centre or across it.
+constexpr uint8_t halfCycleSample(uint8_t sample, OutputSignal signal)
+{
+    // In two-hundredths of a level, where every term is whole.
+    const int unit = 2 * fullLevelPercent;
+    const int centre = 255 * fullLevelPercent;
+    const int fromCentre = (2 * sample - 255) * signal.levelPercent;
+    const int level = fromCentre > 0 ? (centre + fromCentre + unit - 1) / unit : (centre + fromCentre) / unit;
+    return steadySample(static_cast<uint8_t>(level), signal);
+}
+
 // Samples from `phase` up to the one at which the phase reaches `end`, the
 // end of the current piece, and the next piece is fetched, at `step` per
 // sample.
@@ -231,7 +272,7 @@ inline bool fetchPulse(PulseClock& clock, Source& source)
 // a level or two from the format's zero (128): a decoder cutting at either
 // sees the gap end at the recording's next edge and nowhere before, and the
 // ringing a resampler adds, a fraction of a level, cannot carry the rest
-// across.
+// across.  Turned over, each rest is the other (255 - 129 = 126).
 constexpr int longestShapedPulse = 36;
 constexpr int gapPulseShape = 18;
 // By level (low, high).
@@ -254,6 +295,11 @@ struct ToneGenerator : PieceClock {
     // level, so that a pulse, and a gap up to pulseLevelsLength long, can be
     // written whole in a few wide copies.
     uint8_t pulseLevels[2][longestShapedPulse + 1][pulseLevelsLength] = {};
+    // The signal all the levels are played as, with its silence and the
+    // rests of gaps by level (low, high).
+    OutputSignal signal;
+    uint8_t silence = silenceLevel;
+    uint8_t gapRests[2] = {gapRestLevels[0], gapRestLevels[1]};
     PieceLengths lengths;
     int64_t silenceLeft = 0;
     PulseClock pulses;
@@ -267,8 +313,14 @@ void restartPhase(ToneGenerator& generator);
 // with π taken in single precision as the tables have always been built.
 void buildToneTable(int8_t table[toneTableLength], int32_t cycles, uint8_t amplitude);
 
-// A 1 bit is two cycles at amplitude 90, a 0 bit one cycle at amplitude 120.
+// A 1 bit is two cycles at amplitude 90, a 0 bit one cycle at amplitude 120;
+// the levels are those of the plain signal.
 void buildToneTables(ToneGenerator& generator);
+
+// Every level of the tones, pulses, silence and rests as `signal` plays
+// them, from the next sample the generator writes on: the tables hold them,
+// so that the fill costs the same for any signal.
+void setOutputSignal(ToneGenerator& generator, OutputSignal signal);
 
 // How the tone samples of a bit period are computed: a portable loop, or
 // vectors of 16 (SSSE3) or 32 (AVX2) samples on x86 processors that have
@@ -312,6 +364,7 @@ void fillTones(ToneGenerator& generator, Source& source, uint8_t* buffer, size_t
     uint8_t* const end = buffer + length;
     // The timing is settled when the tape is opened, before any fill.
     const StepRule rule = stepRule(source.timing);
+    const uint8_t silence = generator.silence;
     const auto fetch = [&] {
         if (__builtin_expect(fetchDuePieces(clock, source, rule, silenceLeft), 0))
             lengths.setStep(clock.step);
@@ -337,7 +390,7 @@ void fillTones(ToneGenerator& generator, Source& source, uint8_t* buffer, size_t
                     break;
                 fetch();
             } while (source.silent);
-            std::memset(silentFrom, silenceLevel, static_cast<size_t>(out - silentFrom));
+            std::memset(silentFrom, silence, static_cast<size_t>(out - silentFrom));
             continue;
         }
         const auto room = static_cast<size_t>(end - out);

@@ -101,12 +101,18 @@ TEST(DemoTape, CarriesItsFileInBlocksThatPassEveryCheckOfTheLoader)
     EXPECT_EQ(contents.find('\n'), std::string::npos) << "lines end with CR on the machine";
 }
 
-TEST(DemoTape, CommittedTapeIsWhatTheGeneratorWritesNow)
+TEST(DemoTape, CommittedTapesAreWhatTheGeneratorWritesNow)
 {
-    const std::string written = makeTempDirectory() + "/demo.uef";
-    ASSERT_EQ(runShell(shellQuoted(MAKE_DEMO_TAPE_PROGRAM) + " " + shellQuoted(written)).exitCode, 0);
-    const std::vector<uint8_t> fresh = decompressed(written);
-    ASSERT_FALSE(fresh.empty());
-    EXPECT_TRUE(fresh == decompressed(committedDemoTape))
-        << "tapes/demo.uef is stale: rebuild it with make-demo-tape tapes/demo.uef";
+    const struct {
+        const char* tape;
+        const char* option;
+    } cases[] = {{"demo.uef", ""}, {"level-test.uef", "--level-test "}};
+    for (const auto& c : cases) {
+        const std::string written = makeTempDirectory() + "/" + c.tape;
+        ASSERT_EQ(runShell(shellQuoted(MAKE_DEMO_TAPE_PROGRAM) + " " + c.option + shellQuoted(written)).exitCode, 0);
+        const std::vector<uint8_t> fresh = decompressed(written);
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_TRUE(fresh == decompressed(std::string(SOURCE_DIR) + "/tapes/" + c.tape))
+            << "tapes/" << c.tape << " is stale: rebuild it with make-demo-tape " << c.option << "tapes/" << c.tape;
+    }
 }
