@@ -10,6 +10,7 @@
 
 #include "core/Catalogue.h"
 #include "core/SampleFileFormat.h"
+#include "core/TapeConstants.h"
 #include "core/TapeDeck.h"
 #include "core/TapeImage.h"
 #include "core/ToneGenerator.h"
@@ -20,8 +21,6 @@ namespace {
 // As the console program plays.
 const int sampleRate = 44100;
 const int bufferLength = 22050;
-const uint8_t maxMinorVersion = 10;
-const uint8_t maxMajorVersion = 0;
 
 std::vector<uint8_t> tapeBytes;
 // A TapeImage holds the readers' buffers; kept off the stack.
@@ -30,9 +29,6 @@ TapeSource* source = nullptr;
 // How the open tape plays, which its survey shares: the catalogue, the
 // picture, the times and the places the keys wind to are turbo's.
 TurboPlan turbo;
-// Whether `turbo` is planned for the tape in the buffer on every stream it
-// has inflated: the worker opens a tape again after surveying it.
-bool turboPlanned = false;
 ToneGenerator generator;
 TapeTimeline timeline;
 std::string refusal;
@@ -40,18 +36,18 @@ std::string surveyText;
 uint8_t samples[bufferLength];
 uint8_t wavHeader[64];
 
-enum OpenResult { opened = 0, refused = 1, needsInflating = 2 };
-
-bool inflateIsWanted()
-{
-    return !inflateWanted().input.empty();
-}
+enum OpenResult { opened = 0, refused = 1 };
 
 void closeTape()
 {
     delete playing;
     playing = nullptr;
     source = nullptr;
+}
+
+std::string tooLarge()
+{
+    return "inflates to more than the " + std::to_string(maxInflatedSize >> 20) + " MiB this page holds in memory";
 }
 
 void appendJsonString(std::string& out, const std::string& text)
@@ -172,55 +168,42 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
 {
     closeTape();
-    forgetInflatedStreams();
+    forgetInflatedSizes();
     turbo = TurboPlan{};
-    turboPlanned = false;
     tapeBytes = std::vector<uint8_t>(size);
     return tapeBytes.data();
 }
 
 // Opens the tape in the buffer to play it from its start, under turbo when
 // `withTurbo` is set and the tape is a UEF: 0 opened, 1 refused (tc_refusal
-// tells why), 2 a stream is to be inflated first (BrowserInflate.h), after
-// which the worker calls this again.
+// tells why).
 EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo)
 {
     closeTape();
     refusal.clear();
     playing = new TapeImage;
-    const bool failed = openTapeBytes(*playing, tapeBytes, maxMinorVersion, maxMajorVersion);
-    if (inflateIsWanted()) {
-        closeTape();
-        return needsInflating;
-    }
-    if (failed) {
-        refusal = tapeRefusal(*playing, maxMinorVersion, maxMajorVersion);
-        closeTape();
-        return refused;
-    }
-    if (withTurbo == 0 || playing->isRecording) {
-        turbo = TurboPlan{};
-        turboPlanned = false;
-    } else if (!turboPlanned) {
+    turbo = TurboPlan{};
+    bool failed = openTapeBytes(*playing, tapeBytes, newestUefVersion);
+    if (!failed && withTurbo != 0 && !playing->isRecording()) {
         // Planned on a reader of its own, as the console plans it: the
         // survey leaves that one at the tape's end.
         TapeImage* planned = new TapeImage;
-        turbo = TurboPlan{};
-        if (!openTapeBytes(*planned, tapeBytes, 0xFF, 0xFF))
+        if (!openTapeBytes(*planned, tapeBytes, anyUefVersion))
             turbo = planTurbo(*planned, bufferLength);
         delete planned;
-        if (inflateIsWanted()) {
-            closeTape();
-            return needsInflating;
-        }
-        turboPlanned = true;
+    }
+    failed = failed || inflatedTooMuch();
+    if (failed) {
+        refusal = inflatedTooMuch() ? tooLarge() : tapeRefusal(*playing, newestUefVersion);
+        closeTape();
+        return refused;
     }
     playing->turbo = turbo;
     source = &attachTapeImage(*playing);
     source->prime();
     generator = ToneGenerator();
     buildToneTables(generator);
-    return inflateIsWanted() ? needsInflating : opened;
+    return opened;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_refusal()
@@ -229,19 +212,24 @@ EMSCRIPTEN_KEEPALIVE const char* tc_refusal()
 }
 
 // Surveys the open tape on a reader of its own, as `tonecast --list` does,
-// played as it is played: the survey as JSON, or an empty text when a
-// stream is to be inflated first.
+// played as it is played: the survey as JSON, or an empty text when the
+// tape is refused after all, a stream inflating to more than the page takes
+// (tc_refusal tells).
 EMSCRIPTEN_KEEPALIVE const char* tc_survey()
 {
     TapeImage* surveyed = new TapeImage;
     timeline = TapeTimeline();
-    if (!openTapeBytes(*surveyed, tapeBytes, 0xFF, 0xFF)) {
+    if (!openTapeBytes(*surveyed, tapeBytes, anyUefVersion)) {
         surveyed->turbo = turbo;
         timeline = surveyTapeImage(*surveyed, bufferLength, surveyLimit);
     }
-    const bool recording = surveyed->isRecording;
+    const bool recording = surveyed->isRecording();
     delete surveyed;
-    surveyText = inflateIsWanted() ? "" : surveyJson(recording);
+    surveyText.clear();
+    if (inflatedTooMuch())
+        refusal = tooLarge();
+    else
+        surveyText = surveyJson(recording);
     return surveyText.c_str();
 }
 
@@ -286,44 +274,6 @@ EMSCRIPTEN_KEEPALIVE double tc_windToBlock(int block)
 EMSCRIPTEN_KEEPALIVE double tc_windToStart()
 {
     return source == nullptr ? -1 : windTo(source->start(), 0);
-}
-
-// The stream waiting to be inflated: its wrapper (0 gzip, 1 zlib), bytes and
-// their count.
-EMSCRIPTEN_KEEPALIVE int tc_inflateWrapper()
-{
-    return inflateWanted().wrapper == Inflater::Wrapper::zlib ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE const uint8_t* tc_inflateInput()
-{
-    return inflateWanted().input.data();
-}
-
-EMSCRIPTEN_KEEPALIVE size_t tc_inflateInputSize()
-{
-    return inflateWanted().input.size();
-}
-
-// What the browser made of it: `size` bytes at `output` (from tc_allocate),
-// taken over; outcome 0 whole after `used` input bytes, 1 cut short, 2
-// damaged.
-EMSCRIPTEN_KEEPALIVE void tc_inflated(const uint8_t* output, size_t size, int outcome, double used)
-{
-    const InflateOutcome outcomes[] = {InflateOutcome::ended, InflateOutcome::cutShort, InflateOutcome::failed};
-    inflatedFor(std::vector<uint8_t>(output, output + size), outcomes[outcome < 0 || outcome > 2 ? 2 : outcome],
-                static_cast<size_t>(used));
-    turboPlanned = false;
-}
-
-EMSCRIPTEN_KEEPALIVE uint8_t* tc_allocate(size_t size)
-{
-    return new uint8_t[size == 0 ? 1 : size];
-}
-
-EMSCRIPTEN_KEEPALIVE void tc_free(uint8_t* bytes)
-{
-    delete[] bytes;
 }
 
 // The 44-byte WAV header of a file of `sampleCount` samples.

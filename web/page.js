@@ -31,9 +31,35 @@ let position = 0;
 let generation = 0;
 const deck = { lastKey: null, lastPress: 0, lastBlock: -1 };
 let audio = null;
-let reportWaiting = null;
 // When the file was chosen, for the time to the catalogue shown.
 let openStarted = null;
+
+// What the page's tests read, beside what it shows: only when the page is
+// opened with ?test in its address.  The player then keeps a record of
+// what it played for them.
+const checks = new URLSearchParams(location.search).has('test') ? {
+  get state() { return state; },
+  get position() { return position; },
+  get survey() { return tape && tape.survey; },
+  get sampleRate() { return audio && audio.context.sampleRate; },
+  lastSave: null,
+  ready: false,
+  openMilliseconds: null,
+  openCount: 0,
+  windCount: 0,
+  lastWind: null,
+  keyPosition: null,
+  failure: null,
+  recordWaiting: null,
+  report() {
+    if (audio === null) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      checks.recordWaiting = resolve;
+      audio.node.port.postMessage({ type: 'record' });
+    });
+  },
+} : null;
+if (checks) window.tonecast = checks;
 
 // m:ss, whole seconds, as the console shows play time.
 function playTime(samples) {
@@ -51,7 +77,7 @@ function showState(text, name) {
   const usable = tape !== null;
   for (const button of [ui.play, ui.stop, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
     button.disabled = !usable;
-  ui.save.disabled = !usable || saving;
+  ui.save.disabled = !usable || saving !== null;
   document.body.dataset.state = text;
 }
 
@@ -68,11 +94,11 @@ function openBytes(name, bytes) {
   showMessage(null);
   tape = null;
   // The tape playing stops at once, not when the next is ready.
-  if (audio !== null) audio.node.port.postMessage({ play: false });
+  if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
   showState('opening', name);
   clearSurvey();
   turboAsked = ui.turbo.checked;
-  core.postMessage({ open: { name, bytes, turbo: turboAsked } }, [bytes]);
+  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked }, [bytes]);
 }
 
 // The switch plays the tape open now as it says, from its start.
@@ -95,7 +121,7 @@ async function openUrl(address) {
     openBytes(name, await response.arrayBuffer());
   } catch (error) {
     refused(name, `cannot be fetched (${error.message})`);
-    ++window.tonecast.openCount;
+    if (checks) ++checks.openCount;
   }
 }
 
@@ -109,7 +135,7 @@ function refused(name, reason, choose) {
     button.addEventListener('click', () => {
       showState('opening');
       turboAsked = ui.turbo.checked;
-      core.postMessage({ choose: { index, turbo: turboAsked } });
+      core.postMessage({ type: 'choose', index, turbo: turboAsked });
     });
     return button;
   });
@@ -131,13 +157,13 @@ function opened(result, name) {
   ui.turboState.hidden = !tape.survey.turbo;
   ui.turboNote.hidden = !(tape.turbo && tape.survey.recording);
   ui.turboNote.textContent = `${tape.name}: a CSW recording plays as recorded: turbo is for UEF tapes`;
-  if (audio !== null) audio.node.port.postMessage({ play: false });
+  if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
   showPosition();
-  if (openStarted !== null) {
+  if (checks && openStarted !== null) {
     const started = openStarted;
-    requestAnimationFrame(() => { window.tonecast.openMilliseconds = performance.now() - started; });
-    openStarted = null;
+    requestAnimationFrame(() => { checks.openMilliseconds = performance.now() - started; });
   }
+  openStarted = null;
   // Switched while it opened.
   if (tape.turbo !== ui.turbo.checked) turboSwitched();
 }
@@ -311,21 +337,21 @@ function showPosition() {
 function windToBlock(block) {
   if (tape === null) return;
   deck.lastKey = null;
-  core.postMessage({ block: { block } });
+  core.postMessage({ type: 'block', block });
 }
 
 function press(key) {
   if (tape === null) return;
   if (key === 'start') {
     deck.lastKey = null;
-    core.postMessage({ start: {} });
+    core.postMessage({ type: 'start' });
     return;
   }
   const now = performance.now();
   const again = key === deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
   deck.pressedAt = now;
-  window.tonecast.keyPosition = position;
-  core.postMessage({ key: { key, position, again } });
+  if (checks) checks.keyPosition = position;
+  core.postMessage({ type: 'key', key, position, again });
 }
 
 function wound(result) {
@@ -337,8 +363,10 @@ function wound(result) {
   }
   generation = result.generation;
   position = result.sample;
-  ++window.tonecast.windCount;
-  window.tonecast.lastWind = result.sample;
+  if (checks) {
+    ++checks.windCount;
+    checks.lastWind = result.sample;
+  }
   if (state === 'ended') showState('stopped');
   showPosition();
 }
@@ -346,19 +374,19 @@ function wound(result) {
 async function play() {
   if (tape === null) return;
   if (state === 'playing') {
-    audio.node.port.postMessage({ play: false });
+    audio.node.port.postMessage({ type: 'play', playing: false });
     showState('paused');
     return;
   }
   if (!(await startAudio())) return;
   if (state === 'ended') press('start');
-  audio.node.port.postMessage({ play: true });
+  audio.node.port.postMessage({ type: 'play', playing: true });
   showState('playing');
 }
 
 function stop() {
   if (tape === null) return;
-  if (audio !== null) audio.node.port.postMessage({ play: false });
+  if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
   press('start');
   showState('stopped');
 }
@@ -396,24 +424,13 @@ async function makeAudio() {
     return false;
   }
   await context.audioWorklet.addModule(await workletCode);
-  const node = new AudioWorkletNode(context, 'tape-player', { numberOfInputs: 0, outputChannelCount: [1] });
+  const node = new AudioWorkletNode(context, 'tape-player', {
+    numberOfInputs: 0, outputChannelCount: [1], processorOptions: { testing: checks !== null } });
   node.connect(context.destination);
-  node.port.onmessage = (event) => fromPlayer(event.data);
+  node.port.onmessage = receive('player');
   audio = { context, node };
   connectPlayer();
   return true;
-}
-
-function fromPlayer(message) {
-  if (message.report) {
-    if (reportWaiting) reportWaiting(message.report);
-    reportWaiting = null;
-    return;
-  }
-  if (message.generation !== generation) return;
-  position = message.position;
-  if (message.ended && state === 'playing') showState('ended');
-  showPosition();
 }
 
 // ---- Saving ----
@@ -421,45 +438,48 @@ function fromPlayer(message) {
 // The saver is a worker of its own, made with the page, so that saving
 // works offline once the page is open, and never holds up playback.
 const saver = new Worker('worker.js');
-let saving = false;
+// The save on its way: the file's name, and when it was asked for.
+let saving = null;
 
 // Everything the page fetches at all is fetched by the time both workers
 // and the player's code are ready: from then on it works offline.
 let readyParts = 0;
 function partReady() {
-  if (++readyParts === 3) window.tonecast.ready = true;
+  if (++readyParts === 3 && checks) checks.ready = true;
 }
 
 function save() {
   if (tape === null || saving) return;
-  const started = performance.now();
   // Turbo's sound is told apart by its name.
   const name = tape.name.replace(/(\.[^.]*)?$/, tape.survey.turbo ? '-turbo.wav' : '.wav');
-  saving = true;
+  saving = { name, started: performance.now() };
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
-  saver.onmessage = (event) => {
-    const result = event.data.saved;
-    if (!result) return;
-    saving = false;
-    ui.save.disabled = tape === null;
-    ui.save.textContent = 'Save WAV';
-    if (result.refused) {
-      showMessage(`Cannot save ${name}`, result.refused);
-      return;
-    }
-    window.tonecast.lastSave = { name, size: result.wav.size, fillMilliseconds: result.milliseconds,
-                                 milliseconds: performance.now() - started };
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(result.wav);
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  };
   const bytes = tape.bytes.slice().buffer;
-  saver.postMessage({ save: { name: tape.name, bytes, turbo: tape.turbo } }, [bytes]);
+  saver.postMessage({ type: 'save', name: tape.name, bytes, turbo: tape.turbo }, [bytes]);
+}
+
+function saved(result) {
+  if (saving === null) return;
+  const { name, started } = saving;
+  saving = null;
+  ui.save.disabled = tape === null;
+  ui.save.textContent = 'Save WAV';
+  if (result.refused) {
+    showMessage(`Cannot save ${name}`, result.refused);
+    return;
+  }
+  if (checks) {
+    checks.lastSave = { name, size: result.wav.size, fillMilliseconds: result.milliseconds,
+                        milliseconds: performance.now() - started };
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(result.wav);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 // ---- Wiring ----
@@ -469,32 +489,58 @@ function save() {
 function startCore() {
   if (core !== null) core.terminate();
   core = new Worker('worker.js');
-  core.onmessage = fromCore;
+  core.onmessage = receive('core');
   if (audio !== null) connectPlayer();
 }
 
 function connectPlayer() {
   const channel = new MessageChannel();
-  audio.node.port.postMessage({ source: channel.port1 }, [channel.port1]);
-  core.postMessage({ player: { port: channel.port2 } }, [channel.port2]);
+  audio.node.port.postMessage({ type: 'source', port: channel.port1 }, [channel.port1]);
+  core.postMessage({ type: 'player', port: channel.port2 }, [channel.port2]);
 }
 
-function fromCore(event) {
-  const message = event.data;
-  if (message.ready) {
-    if (readyParts < 3) partReady();
-  } else if (message.opened) {
+// Every message the page is sent, by its type, with whom it came from: the
+// core's worker, the saver, or the player.
+const handlers = {
+  ready(message, from) {
+    if (from === 'saver' || readyParts < 3) partReady();
+  },
+  opened(message) {
     generation = message.generation;
-    ++window.tonecast.openCount;
-    opened(message.opened, ui.tapeName.textContent);
-  } else if (message.wound) {
-    wound(message.wound);
-  } else if (message.failed) {
-    window.tonecast.failure = message.failed;
+    if (checks) ++checks.openCount;
+    opened(message, ui.tapeName.textContent);
+  },
+  wound(message) {
+    wound(message);
+  },
+  saved(message) {
+    saved(message);
+  },
+  failed(message, from) {
+    if (checks) checks.failure = message.error;
+    const failure = `the page's core failed (${message.error.split('\n')[0]})`;
+    if (from === 'saver') {
+      saved({ refused: `could not be saved: ${failure}` });
+      return;
+    }
     const name = ui.tapeName.textContent;
     startCore();
-    refused(name, `could not be read: the page's core failed (${message.failed.split('\n')[0]})`);
-  }
+    refused(name, `could not be read: ${failure}`);
+  },
+  position(message) {
+    if (message.generation !== generation) return;
+    position = message.position;
+    if (message.ended && state === 'playing') showState('ended');
+    showPosition();
+  },
+  record(message) {
+    if (checks.recordWaiting) checks.recordWaiting(message);
+    checks.recordWaiting = null;
+  },
+};
+
+function receive(from) {
+  return (event) => handlers[event.data.type](event.data, from);
 }
 
 ui.picker.addEventListener('change', () => {
@@ -544,32 +590,7 @@ document.addEventListener('drop', (event) => {
   if (file) openFile(file);
 });
 
-// What the page's tests read, beside what it shows.
-window.tonecast = {
-  get state() { return state; },
-  get position() { return position; },
-  get survey() { return tape && tape.survey; },
-  get sampleRate() { return audio && audio.context.sampleRate; },
-  lastSave: null,
-  ready: false,
-  openMilliseconds: null,
-  openCount: 0,
-  windCount: 0,
-  lastWind: null,
-  keyPosition: null,
-  failure: null,
-  report() {
-    if (audio === null) return Promise.resolve(null);
-    return new Promise((resolve) => {
-      reportWaiting = resolve;
-      audio.node.port.postMessage({ report: true });
-    });
-  },
-};
-
-saver.onmessage = (event) => {
-  if (event.data.ready) partReady();
-};
+saver.onmessage = receive('saver');
 for (const gesture of ['pointerdown', 'pointerup', 'keydown'])
   document.addEventListener(gesture, () => { if (tape !== null) startAudio(); }, { capture: true });
 startCore();

@@ -4,14 +4,54 @@
 'use strict';
 
 const silence = (127 - 128) / 128;
-// The first samples after each wind, kept for the page's own checks: as
-// many as ten seconds of them.
-const keptAfterWind = 441000;
 // How often the play head is reported: about 40 times a second.
 const reportEvery = 1024;
+// Under test, the first samples after each wind are kept for the page's
+// checks: as many as ten seconds of them.
+const keptAfterWind = 441000;
+
+// Every message the player is sent, by its type: from the page, and from
+// the core's worker through the port the page hands over.
+const handlers = {
+  source(player, { port }) {
+    player.source = port;
+    port.onmessage = (event) => player.receive(event);
+  },
+  play(player, { playing }) {
+    player.playing = playing;
+    player.report();
+  },
+  record(player) {
+    const record = player.record;
+    if (record === null) return;
+    player.port.postMessage({ type: 'record', timings: record.timings, late: record.late,
+                              kept: record.kept.slice(0, record.keptLength), keptFrom: record.keptFrom,
+                              generation: player.generation });
+  },
+  buffer(player, buffer) {
+    buffer.arrivedAt = currentFrame;
+    if (buffer.generation > player.generation) {
+      // A wind: what was queued belongs to the old place.
+      player.generation = buffer.generation;
+      player.queue = [];
+      player.current = null;
+      player.ended = false;
+      player.position = buffer.start;
+      if (player.record !== null) {
+        player.record.keptFrom = buffer.start;
+        player.record.keptLength = 0;
+        player.record.timings = [];
+      }
+      player.report();
+    }
+    if (buffer.generation === player.generation) player.queue.push(buffer);
+  },
+};
 
 class TapePlayer extends AudioWorkletProcessor {
-  constructor() {
+  // The page asks for the record its tests read by `testing` in the
+  // processor's options; without it none is kept.
+  constructor(options) {
     super();
     this.queue = [];
     this.current = null;
@@ -22,62 +62,29 @@ class TapePlayer extends AudioWorkletProcessor {
     this.position = 0;
     this.source = null;
     this.sinceReport = 0;
-    // What the page's checks read: each buffer's arrival and first sample by
-    // the context's clock, samples asked for while no buffer was there, and
-    // the samples played since the last wind.
-    this.timings = [];
-    this.late = 0;
-    this.kept = new Uint8Array(keptAfterWind);
-    this.keptLength = 0;
-    this.keptFrom = 0;
-    this.port.onmessage = (event) => this.fromPage(event.data);
+    // The record: each buffer's arrival and first sample by the context's
+    // clock, the times samples were asked for while no buffer was there
+    // (once a place had begun to play), and the samples played since the
+    // last wind.
+    this.record = options.processorOptions && options.processorOptions.testing
+      ? { timings: [], late: 0, kept: new Uint8Array(keptAfterWind), keptLength: 0, keptFrom: 0 }
+      : null;
+    this.port.onmessage = (event) => this.receive(event);
   }
 
-  fromPage(message) {
-    if (message.source) {
-      this.source = message.source;
-      this.source.onmessage = (event) => this.arrived(event.data);
-    } else if (message.play !== undefined) {
-      this.playing = message.play;
-      this.report();
-    } else if (message.report) {
-      this.port.postMessage({
-        report: {
-          timings: this.timings,
-          late: this.late,
-          kept: this.kept.slice(0, this.keptLength),
-          keptFrom: this.keptFrom,
-          generation: this.generation,
-        },
-      });
-    }
-  }
-
-  arrived(buffer) {
-    buffer.arrivedAt = currentFrame;
-    if (buffer.generation > this.generation) {
-      // A wind: what was queued belongs to the old place.
-      this.generation = buffer.generation;
-      this.queue = [];
-      this.current = null;
-      this.ended = false;
-      this.position = buffer.start;
-      this.keptFrom = buffer.start;
-      this.keptLength = 0;
-      this.timings = [];
-      this.report();
-    }
-    if (buffer.generation === this.generation) this.queue.push(buffer);
+  receive(event) {
+    const handler = handlers[event.data.type];
+    if (handler) handler(this, event.data);
   }
 
   report() {
     this.sinceReport = 0;
-    this.port.postMessage({ position: this.position, generation: this.generation, ended: this.ended,
-                            playing: this.playing, late: this.late });
+    this.port.postMessage({ type: 'position', position: this.position, generation: this.generation, ended: this.ended });
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
+    const record = this.record;
     let i = 0;
     while (i < out.length) {
       if (!this.playing || this.ended) {
@@ -86,29 +93,29 @@ class TapePlayer extends AudioWorkletProcessor {
       }
       if (this.current === null) {
         if (this.queue.length === 0) {
-          // Only once this place has begun to play: before its first buffer
-          // there is nothing to be late.
-          if (this.timings.length > 0) ++this.late;
+          if (record !== null && record.timings.length > 0) ++record.late;
           out.fill(silence, i);
           break;
         }
         this.current = this.queue.shift();
         this.offset = 0;
-        this.timings.push({ start: this.current.start, arrivedAt: this.current.arrivedAt,
-                            playedAt: currentFrame + i });
+        if (record !== null)
+          record.timings.push({ start: this.current.start, arrivedAt: this.current.arrivedAt, playedAt: currentFrame + i });
       }
-      const samples = this.current.buffer;
+      const samples = this.current.samples;
       const n = Math.min(out.length - i, samples.length - this.offset);
       for (let k = 0; k < n; ++k) out[i + k] = (samples[this.offset + k] - 128) / 128;
-      const keep = Math.min(n, this.kept.length - this.keptLength);
-      this.kept.set(samples.subarray(this.offset, this.offset + keep), this.keptLength);
-      this.keptLength += keep;
+      if (record !== null) {
+        const keep = Math.min(n, record.kept.length - record.keptLength);
+        record.kept.set(samples.subarray(this.offset, this.offset + keep), record.keptLength);
+        record.keptLength += keep;
+      }
       this.offset += n;
       this.position += n;
       i += n;
       if (this.offset === samples.length) {
         this.ended = this.current.last;
-        this.source.postMessage({ used: this.current.generation });
+        this.source.postMessage({ type: 'used', generation: this.current.generation });
         this.current = null;
         if (this.ended) this.report();
       }

@@ -1,22 +1,23 @@
-// The core's worker: opens tapes (zip archives through fflate, gzip and zlib
-// streams through the browser's DecompressionStream), surveys them, and
-// fills the buffers the player's AudioWorklet plays, or a WAV file to save.
-// Everything slow happens here, off the page's thread.
+// The core's worker: opens tapes (zip archives read through fflate, which
+// also inflates gzip and zlib streams as the core reads them), surveys
+// them, and fills the buffers the player's AudioWorklet plays, or a WAV file
+// to save.  Everything slow happens here, off the page's thread.  The page
+// makes two: one plays, one saves.
 'use strict';
 importScripts('tonecast-core.js', 'fflate.js');
 
-// As the console program: a tape from an archive may unpack to this much.
-const maxArchivedTapeSize = 64 * 1024 * 1024;
-// A stream inflated ahead is held whole in memory: a recording of some
-// hours at most.
-const maxInflatedSize = 256 * 1024 * 1024;
 // Buffers sent to the player ahead of the one it plays: two seconds.
 const buffersAhead = 4;
+// A damaged archive member's data is inflated this much at a time, keeping
+// what came out before the piece that failed.
+const unpackPiece = 16 * 1024;
+// What the core says a member is (MemberKind): a tape.
+const tapeMember = 0;
 
 let core = null;
 const coreReady = createTonecastCore().then((module) => {
   core = module;
-  say({ ready: true });
+  say({ type: 'ready' });
 });
 
 let player = null;          // the AudioWorklet's port
@@ -31,94 +32,19 @@ function say(message, transfer) {
   self.postMessage(message, transfer || []);
 }
 
-function startsWith(bytes, text) {
-  if (bytes.length < text.length) return false;
-  for (let i = 0; i < text.length; ++i)
-    if (bytes[i] !== text.charCodeAt(i)) return false;
-  return true;
-}
+const encoder = new TextEncoder();
+const text = (pointer) => core.UTF8ToString(pointer);
 
-// As the console's archive reader knows them.
-const uefMagic = 'UEF File!\0';
-const cswSignature = 'Compressed Square Wave\x1a';
-const isTapeStart = (bytes) => startsWith(bytes, uefMagic) || startsWith(bytes, cswSignature);
-const isZipStart = (bytes) => startsWith(bytes, 'PK\x03\x04') || startsWith(bytes, 'PK\x05\x06');
-const isGzipStart = (bytes) => startsWith(bytes, '\x1f\x8b');
-
-// Inflates a whole stream with the browser's own inflater: what came out,
-// and how the stream ended.  A stream that ends before its input does is
-// found by its trailer, which follows the last byte it inflates to.
-async function inflateWhole(input, wrapper) {
-  const format = wrapper === 0 ? 'gzip' : 'deflate';
-  const stream = new Blob([input]).stream().pipeThrough(new DecompressionStream(format));
-  const reader = stream.getReader();
-  const pieces = [];
-  let size = 0;
-  let error = null;
-  for (;;) {
-    let result;
-    try {
-      result = await reader.read();
-    } catch (e) {
-      error = e;
-      break;
-    }
-    if (result.done) break;
-    size += result.value.length;
-    if (size > maxInflatedSize) {
-      reader.cancel();
-      return { tooLarge: true };
-    }
-    pieces.push(result.value);
+// Copies texts (as UTF-8) and bytes into the core's buffer, one after
+// another: their sizes.
+function put(...parts) {
+  const encoded = parts.map((part) => (typeof part === 'string' ? encoder.encode(part) : part));
+  let at = core._tc_buffer(encoded.reduce((size, part) => size + part.length, 0));
+  for (const part of encoded) {
+    core.HEAPU8.set(part, at);
+    at += part.length;
   }
-  const output = new Uint8Array(size);
-  let at = 0;
-  for (const piece of pieces) {
-    output.set(piece, at);
-    at += piece.length;
-  }
-  if (error === null) return { output, outcome: 0, used: input.length };
-  const end = trailerEnd(input, output, wrapper);
-  if (end > 0) return { output, outcome: 0, used: end };
-  return { output, outcome: /truncat|unexpected end/i.test(String(error.message)) ? 1 : 2, used: input.length };
-}
-
-let crcTable = null;
-function crc32(bytes) {
-  if (crcTable === null) {
-    crcTable = new Uint32Array(256);
-    for (let n = 0; n < 256; ++n) {
-      let c = n;
-      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crcTable[n] = c >>> 0;
-    }
-  }
-  let crc = 0xffffffff;
-  for (let i = 0; i < bytes.length; ++i) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
-}
-
-function adler32(bytes) {
-  let a = 1, b = 0;
-  for (let i = 0; i < bytes.length; ++i) {
-    a = (a + bytes[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return ((b << 16) | a) >>> 0;
-}
-
-// Where the stream's trailer ends in the input: gzip's CRC-32 and length,
-// little-endian, or zlib's Adler-32, big-endian; 0 when it is not there.
-function trailerEnd(input, output, wrapper) {
-  const trailer = wrapper === 0
-    ? [crc32(output), output.length >>> 0].flatMap((v) => [v & 255, (v >>> 8) & 255, (v >>> 16) & 255, v >>> 24])
-    : ((v) => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255])(adler32(output));
-  search: for (let at = 2; at + trailer.length <= input.length; ++at) {
-    for (let i = 0; i < trailer.length; ++i)
-      if (input[at + i] !== trailer[i]) continue search;
-    return at + trailer.length;
-  }
-  return 0;
+  return encoded.map((part) => part.length);
 }
 
 function copyIn(bytes) {
@@ -126,141 +52,152 @@ function copyIn(bytes) {
   core.HEAPU8.set(bytes, at);
 }
 
-// Runs a step of the core (open or survey) until no stream is left to
-// inflate first; false when one inflates to more than the page holds.
-async function withStreamsInflated(step) {
-  for (;;) {
-    const result = step();
-    if (!result.needsInflating) return result;
-    const wrapper = core._tc_inflateWrapper();
-    const input = core.HEAPU8.slice(core._tc_inflateInput(), core._tc_inflateInput() + core._tc_inflateInputSize());
-    const inflated = await inflateWhole(input, wrapper);
-    if (inflated.tooLarge) return { tooLarge: true };
-    const at = core._tc_allocate(inflated.output.length);
-    core.HEAPU8.set(inflated.output, at);
-    core._tc_inflated(at, inflated.output.length, inflated.outcome, inflated.used);
-    core._tc_free(at);
-  }
-}
-
-function openStep(turbo) {
-  const result = core._tc_open(turbo ? 1 : 0);
-  return { needsInflating: result === 2, refused: result === 1 };
-}
-
-function surveyStep() {
-  const text = core.UTF8ToString(core._tc_survey());
-  return { needsInflating: text === '', survey: text === '' ? null : JSON.parse(text) };
-}
-
 // Opens a tape that is no archive, under turbo or not: refused with the
 // console's reason, or surveyed as it plays and ready at its start.
-async function openTape(name, bytes, turbo, shownAs) {
+function openTape(name, bytes, turbo) {
   copyIn(bytes);
-  const tooLarge = `inflates to more than the ${maxInflatedSize >> 20} MiB this page holds in memory`;
-  const opening = await withStreamsInflated(() => openStep(turbo));
-  if (opening.tooLarge) return { refused: tooLarge };
-  if (opening.refused) return { refused: core.UTF8ToString(core._tc_refusal()) };
-  const surveying = await withStreamsInflated(surveyStep);
-  if (surveying.tooLarge) return { refused: tooLarge };
-  // The survey may have inflated what the open had not reached: the tape is
-  // opened again on the streams it has now.
-  await withStreamsInflated(() => openStep(turbo));
-  return { survey: surveying.survey, name: shownAs || name };
+  if (core._tc_open(turbo ? 1 : 0) === 1) return { refused: text(core._tc_refusal()) };
+  const survey = text(core._tc_survey());
+  if (survey === '') return { refused: text(core._tc_refusal()) };
+  return { survey: JSON.parse(survey), name };
 }
 
-// Member names as the console shows them: control characters as '?'.
-const printable = (name) => name.replace(/[\x00-\x1f\x7f]/g, '?');
-const isFolder = (name) => name.endsWith('/');
+// ---- Zip archives ----
 
-// The first bytes of a gzip member's data, as many as a signature needs.
-async function gzipHead(bytes) {
-  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip')).getReader();
-  const head = new Uint8Array(cswSignature.length);
-  let have = 0;
-  try {
-    while (have < head.length) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      const n = Math.min(value.length, head.length - have);
-      head.set(value.subarray(0, n), have);
-      have += n;
+const b2 = (bytes, at) => bytes[at] | (bytes[at + 1] << 8);
+const b4 = (bytes, at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+const b8 = (bytes, at) => b4(bytes, at) + b4(bytes, at + 4) * 4294967296;
+
+// The members of an archive as fflate reads its directory, once, in its
+// order: each with its name, compression, sizes, and where its data starts,
+// which fflate does not tell and is found here from the same directory,
+// read as fflate reads it (zip64 records and all).
+function zipMembers(bytes) {
+  const members = [];
+  fflate.unzipSync(bytes, { filter: (member) => { members.push(member); return false; } });
+  let end = bytes.length - 22;
+  while (b4(bytes, end) !== 0x06054b50) --end;
+  let entry = b4(bytes, end + 16);
+  if (b4(bytes, end - 20) === 0x07064b50 && b4(bytes, b8(bytes, end - 12)) === 0x06064b50)
+    entry = b8(bytes, b8(bytes, end - 12) + 48);
+  for (const member of members) {
+    const extra = entry + 46 + b2(bytes, entry + 28);
+    const extraEnd = extra + b2(bytes, entry + 30);
+    let header = b4(bytes, entry + 42);
+    if (header === 0xffffffff) {
+      // The zip64 field holds the sizes that did not fit before the offset.
+      const before = (b4(bytes, entry + 20) === 0xffffffff) + (b4(bytes, entry + 24) === 0xffffffff);
+      for (let field = extra; field + 4 < extraEnd; field += 4 + b2(bytes, field + 2)) {
+        if (b2(bytes, field) === 1) {
+          header = b8(bytes, field + 4 + 8 * before);
+          break;
+        }
+      }
     }
-  } catch (e) {
-    // What came before the damage still tells what it is.
+    member.start = header + 30 + b2(bytes, header + 26) + b2(bytes, header + 28);
+    entry = extraEnd + b2(bytes, entry + 32);
   }
-  reader.cancel().catch(() => {});
-  return head.subarray(0, have);
+  return members;
 }
 
-// The members of an archive as the console's archive reader sorts them:
-// tapes, and notes on those that could not be looked into.  Each member is
-// unpacked on its own, so that a damaged one is only noted.
-async function examineArchive(archiveName, bytes) {
+// The first `most` bytes of a member unpacked, or all of it when its
+// directory entry says it is no longer (fflate unpacks no more than that):
+// what came out, whether that is all of it, and fflate's reason when
+// unpacking failed.
+function unpack(bytes, member, most) {
+  const data = bytes.subarray(member.start, member.start + member.size);
+  if (member.compression === 0) return { bytes: data.slice(0, most), whole: data.length <= most, failure: '' };
+  if (member.compression !== 8)
+    return { bytes: new Uint8Array(0), whole: false, failure: `unknown compression type ${member.compression}` };
+  try {
+    const out = new Uint8Array(Math.min(member.originalSize, most));
+    return { bytes: fflate.inflateSync(data, { out }), whole: member.originalSize <= most, failure: '' };
+  } catch (error) {
+    return { bytes: unpackedBeforeDamage(data, most), whole: false, failure: error.message };
+  }
+}
+
+// What a damaged member unpacks to before the damage, as far as `most`
+// bytes: fflate's streaming Inflate, a piece at a time, keeps what came out
+// of the pieces before the one that failed.
+function unpackedBeforeDamage(data, most) {
+  const pieces = [];
+  let size = 0;
+  const inflate = new fflate.Inflate((piece) => {
+    pieces.push(piece);
+    size += piece.length;
+  });
+  try {
+    for (let at = 0; at < data.length && size < most; at += unpackPiece)
+      inflate.push(data.subarray(at, at + unpackPiece), at + unpackPiece >= data.length);
+  } catch (error) {
+    // The pieces before it are all there is.
+  }
+  const out = new Uint8Array(Math.min(size, most));
+  let at = 0;
+  for (const piece of pieces) {
+    if (at === out.length) break;
+    out.set(piece.subarray(0, out.length - at), at);
+    at += Math.min(piece.length, out.length - at);
+  }
+  return out;
+}
+
+// The tape of an archive, as the core chooses it from the members' first
+// bytes, unpacked and opened; or the core's refusal, with the tapes to
+// choose from when it holds several.
+function openArchive(archiveName, bytes, turbo) {
+  let members;
+  try {
+    members = zipMembers(bytes);
+  } catch (error) {
+    const [reasonSize] = put(error.message);
+    return { refused: text(core._tc_archiveUnreadable(reasonSize)) };
+  }
+  const headLength = core._tc_memberHeadLength();
+  core._tc_forgetMembers();
+  // The members the core keeps, in its order: every one but the folders.
   const listed = [];
-  try {
-    fflate.unzipSync(bytes, { filter: (member) => { listed.push(member); return false; } });
-  } catch (e) {
-    return { refused: `not a readable zip archive (${e.message})` };
-  }
   const tapes = [];
-  let notes = '';
-  for (const member of listed) {
-    if (isFolder(member.name)) continue;
-    const shown = `\n  ${archiveName}/${printable(member.name)}`;
-    if (member.originalSize > maxArchivedTapeSize) {
-      notes += `${shown}: unpacks to ${member.originalSize} bytes, more than the ${maxArchivedTapeSize >> 20} MiB `
-        + 'a tape from an archive may hold';
-      continue;
-    }
-    let data;
-    try {
-      data = fflate.unzipSync(bytes, { filter: (other) => other.name === member.name })[member.name];
-    } catch (e) {
-      notes += `${shown}: cannot be unpacked (${e.message})`;
-      continue;
-    }
-    if (isZipStart(data)) {
-      notes += `${shown}: a zip archive itself (archives inside archives are not opened)`;
-    } else if (isTapeStart(isGzipStart(data) ? await gzipHead(data) : data)) {
-      tapes.push({ name: member.name, data });
-    }
+  for (const member of members) {
+    const head = unpack(bytes, member, headLength);
+    const [nameSize, headSize, failureSize] = put(member.name, head.bytes, head.failure);
+    const kind = core._tc_addMember(nameSize, headSize, head.whole ? 1 : 0, member.originalSize, failureSize);
+    if (kind < 0) continue;
+    if (kind === tapeMember) tapes.push({ member, index: listed.length });
+    listed.push(member);
   }
-  return { tapes, notes };
+  const [nameSize] = put(archiveName);
+  const chosen = core._tc_chooseTape(nameSize);
+  if (chosen >= 0) return openMember(bytes, listed[chosen], chosen, '', turbo);
+  const refused = text(core._tc_archiveRefusal());
+  if (tapes.length < 2) return { refused };
+  archive = { bytes, tapes: tapes.map((tape) => ({ ...tape, shown: text(core._tc_memberName(tape.index)) })) };
+  return { choose: archive.tapes.map((tape) => tape.shown), refused };
 }
 
-function tapeNameIn(memberName) {
-  return memberName.split('/').pop();
-}
-
-async function openArchive(archiveName, bytes, turbo) {
-  const found = await examineArchive(archiveName, bytes);
-  if (found.refused) return found;
-  if (found.tapes.length === 0)
-    return { refused: 'holds no tape' + (found.notes === '' ? '' : ':' + found.notes) };
-  if (found.tapes.length > 1) {
-    archive = { name: archiveName, tapes: found.tapes };
-    const list = found.tapes.map((tape) => `\n  ${archiveName}/${printable(tape.name)}`).join('');
-    return {
-      choose: found.tapes.map((tape) => printable(tape.name)),
-      refused: `holds ${found.tapes.length} tapes; name the one to play:${list}`,
-    };
+// Unpacks a tape from the archive and opens it, named as the member is
+// (without its folders); a refusal of the tape starts with `prefix`.  Its
+// directory entry says it unpacks to no more than a tape from an archive
+// may hold, or it would not have been taken for a tape.
+function openMember(bytes, member, index, prefix, turbo) {
+  const unpacked = unpack(bytes, member, member.originalSize);
+  if (unpacked.failure) {
+    const [reasonSize] = put(unpacked.failure);
+    return { refused: text(core._tc_memberUnpackFailed(index, reasonSize)) };
   }
-  return openMember(found.tapes[0], '', turbo);
-}
-
-async function openMember(tape, prefix, turbo) {
-  const opened = await openTape(tape.name, tape.data, turbo, tapeNameIn(tape.name));
+  const opened = openTape(member.name, unpacked.bytes, turbo);
   if (opened.refused) return { refused: prefix + opened.refused };
-  return { ...opened, bytes: tape.data };
+  return { ...opened, name: member.name.split('/').pop(), bytes: unpacked.bytes };
 }
 
-async function open(name, bytes, turbo) {
+function open(name, bytes, turbo) {
   archive = null;
   tapeOpen = false;
   stopSending();
-  if (isZipStart(bytes)) return openArchive(name, bytes, turbo);
-  const opened = await openTape(name, bytes, turbo);
+  const [headSize] = put(bytes.subarray(0, 4));
+  if (core._tc_isZipStart(headSize)) return openArchive(name, bytes, turbo);
+  const opened = openTape(name, bytes, turbo);
   return opened.refused ? opened : { ...opened, bytes };
 }
 
@@ -271,8 +208,10 @@ function opened(result) {
     stopSending();
     sendBuffers();
   }
-  say({ opened: result, generation });
+  say({ type: 'opened', ...result, generation });
 }
+
+// ---- Playing ----
 
 // The player's buffers.  Each carries the wind it follows, so the player
 // drops what it holds of an earlier one as soon as the first comes.
@@ -288,7 +227,7 @@ function sendBuffers() {
     tapeEnded = core._tc_fill() === 1;
     const length = core._tc_bufferLength();
     const samples = core.HEAPU8.slice(core._tc_samples(), core._tc_samples() + length);
-    player.postMessage({ buffer: samples, start: atSample, generation, last: tapeEnded }, [samples.buffer]);
+    player.postMessage({ type: 'buffer', samples, start: atSample, generation, last: tapeEnded }, [samples.buffer]);
     atSample += length;
     ++inFlight;
   }
@@ -330,41 +269,45 @@ function wavOfTape() {
 
 const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
 
+// Every message the worker is sent, by its type: from the page, and from
+// the player through the port the page hands over.
 const handlers = {
-  async open({ name, bytes, turbo }) {
-    opened(await open(name, new Uint8Array(bytes), turbo));
+  open({ name, bytes, turbo }) {
+    opened(open(name, new Uint8Array(bytes), turbo));
   },
-  async choose({ index, turbo }) {
+  choose({ index, turbo }) {
     if (archive === null || !archive.tapes[index]) return;
     const tape = archive.tapes[index];
-    opened(await openMember(tape, `${printable(tape.name)}: `, turbo));
+    opened(openMember(archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
   },
   player({ port }) {
     player = port;
-    player.onmessage = (event) => {
-      if (event.data.used === generation) {
-        --inFlight;
-        sendBuffers();
-      }
-    };
+    player.onmessage = receive;
+    sendBuffers();
+  },
+  // The player is done with a buffer of the wind it names.
+  used({ generation: played }) {
+    if (played !== generation) return;
+    --inFlight;
     sendBuffers();
   },
   key({ key, position, again }) {
     const block = core._tc_blockForKey(keys[key], position, again);
     const result = block < 0 ? { block: -1 } : windTo(core._tc_windToBlock(block), block);
-    say({ wound: { ...result, key } });
+    say({ type: 'wound', ...result, key });
   },
   block({ block }) {
-    say({ wound: windTo(core._tc_windToBlock(block), block) });
+    say({ type: 'wound', ...windTo(core._tc_windToBlock(block), block) });
   },
   start() {
-    say({ wound: windTo(core._tc_windToStart(), -1) });
+    say({ type: 'wound', ...windTo(core._tc_windToStart(), -1) });
   },
-  // A worker of its own saves the tape, so that playback never waits.
-  async save({ name, bytes, turbo }) {
-    const opened = await openTape(name, new Uint8Array(bytes), turbo);
-    if (opened.refused) {
-      say({ saved: { refused: opened.refused } });
+  // The saver's one task: the tape it is sent, opened on its own, as a WAV
+  // file, so that playback never waits.
+  save({ name, bytes, turbo }) {
+    const tape = openTape(name, new Uint8Array(bytes), turbo);
+    if (tape.refused) {
+      say({ type: 'saved', refused: tape.refused });
       return;
     }
     const started = performance.now();
@@ -372,15 +315,16 @@ const handlers = {
     const milliseconds = performance.now() - started;
     // The tape is let go until the next save.
     core._tc_tapeBuffer(0);
-    say({ saved: { wav, milliseconds } });
+    say({ type: 'saved', wav, milliseconds });
   },
 };
 
+// Messages are handled one after another, each after the core is ready.
 let ready = null;
-self.onmessage = (event) => {
-  const [type, body] = Object.entries(event.data)[0];
-  // Messages are handled one after another, each after the core is ready.
-  ready = (ready || coreReady).then(() => handlers[type](body)).catch((error) => {
-    say({ failed: String(error && error.stack || error) });
+function receive(event) {
+  const message = event.data;
+  ready = (ready || coreReady).then(() => handlers[message.type](message)).catch((error) => {
+    say({ type: 'failed', error: String(error && error.stack || error) });
   });
-};
+}
+self.onmessage = receive;

@@ -119,7 +119,9 @@ class Page:
         self.address = address
 
     def load(self, query=""):
-        self.driver.get(self.address + query)
+        """Opens the page with ?test, which gives it what the tests read, and
+        `query` (say "?tape=...") besides."""
+        self.driver.get(self.address + (query + "&" if query else "?") + "test")
         self.wait_for(lambda: self.script("return !!window.tonecast"), "the page to start")
 
     def script(self, code, *arguments):

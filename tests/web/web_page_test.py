@@ -15,6 +15,9 @@
                                                offline once open
   web_page_test.py SITE TONECAST refusals      refused tapes show the console's
                                                reason and leave the page usable
+  web_page_test.py SITE TONECAST damaged      gzip and zlib streams cut short,
+                                               damaged or followed by junk play
+                                               as the console plays them
   web_page_test.py SITE TONECAST corpus DIR    every damaged input ends in a
                                                shown outcome, in bounded time
   web_page_test.py SITE TONECAST screenshot TAPE PNG
@@ -32,6 +35,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -40,7 +44,8 @@ import page_session
 from page_session import Page
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from make_test_recording import block  # noqa: E402  (the filing system's block, CRCs and all)
+import csw  # noqa: E402
+from make_test_recording import Cassette, block, contents, saved_file  # noqa: E402  (the filing system's block, CRCs and all)
 
 SAMPLE_RATE = 44100
 BUFFER = 22050
@@ -515,6 +520,93 @@ def test_ways(site, tape):
         shutil.rmtree(downloads)
 
 
+# ---- Damaged streams ----
+
+def flushed(data, split, wbits):
+    """`data` deflated in a gzip (wbits 31) or zlib (15) wrapper, with a full
+    flush after its first `split` bytes: the stream, and where the data
+    after the flush starts in it."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, wbits)
+    head = packer.compress(data[:split]) + packer.flush(zlib.Z_FULL_FLUSH)
+    return head + packer.compress(data[split:]) + packer.flush(), len(head)
+
+
+def zlib_says(stream, wbits):
+    inflater = zlib.decompressobj(wbits)
+    try:
+        inflater.decompress(stream)
+    except zlib.error as error:
+        return str(error).split(": ")[-1]
+    return "ended" if inflater.eof else "cut short"
+
+
+def damaged(stream, flush, wbits):
+    """The stream as the page must meet it as zlib does, each as zlib sees
+    it: whole, its data's check wrong, cut short in the data after the
+    flush, with junk after its end, and the block after the flush of the
+    reserved type 3 (0x07: the last block)."""
+    trailer = 8 if wbits == 31 else 4
+    bad_check = bytearray(stream)
+    bad_check[-trailer] ^= 0xFF
+    invalid = bytearray(stream)
+    invalid[flush] = 0x07
+    cases = {
+        "whole": (stream, "ended"),
+        "bad-check": (bytes(bad_check), "incorrect data check"),
+        "cut": (stream[:(flush + len(stream)) // 2], "cut short"),
+        "junk-after": (stream + b"junk after the end", "ended"),
+        "invalid-block": (bytes(invalid), "invalid block type"),
+    }
+    for name, (bytes_, expected) in cases.items():
+        assert zlib_says(bytes_, wbits) == expected, f"{name}: zlib says {zlib_says(bytes_, wbits)}"
+    return {name: bytes_ for name, (bytes_, _) in cases.items()}
+
+
+def damaged_tapes(directory):
+    """A gzip UEF and a CSW recording with Z-RLE pulses, each damaged in
+    every way of damaged(): the UEF larger than the console's 16 KiB pieces
+    of inflated data, text before the flush and noise after it (which
+    deflate stores as it is), so that some of it comes before the damage;
+    the recording's pulses flushed halfway."""
+    text = b"".join(b"%d PRINT \"LINE %d OF THE TEXT\"\r" % (n * 10, n) for n in range(1000))
+    chunks = [(0x0110, struct.pack("<H", 600))]
+    for name, data in (("TEXT", text[:20480]), ("NOISE", contents(10240, 7))):
+        count = len(data) // 256
+        for number in range(count):
+            chunks.append((0x0100, block(name, number, data[number * 256:(number + 1) * 256], number == count - 1)))
+            chunks.append((0x0110, struct.pack("<H", 300)))
+    tape = uef(chunks)
+    noise_starts = len(uef(chunks[:1 + 2 * 80]))
+    paths = []
+    for case, stream in damaged(*flushed(tape, noise_starts, 31), 31).items():
+        paths.append(os.path.join(directory, f"gzip-{case}.uef"))
+        with open(paths[-1], "wb") as f:
+            f.write(stream)
+
+    cassette = Cassette(csw.OUTPUT_RATE)
+    saved_file(cassette, "PULSES", contents(2048, 3))
+    pulses = csw.encode_rle(cassette.pulses)
+    header = (csw.SIGNATURE + bytes([2, 0]) + struct.pack("<IIBBB", csw.OUTPUT_RATE, len(cassette.pulses), 2, 0, 0)
+              + b"test recording".ljust(16, b"\0"))
+    for case, stream in damaged(*flushed(pulses, len(pulses) // 2, 15), 15).items():
+        paths.append(os.path.join(directory, f"zrle-{case}.csw"))
+        with open(paths[-1], "wb") as f:
+            f.write(header + stream)
+    return paths
+
+
+def test_damaged(site, tonecast):
+    """Each damaged stream lists and saves what the console lists and
+    saves: what zlib inflates before the damage, and no more."""
+    tapes = tempfile.mkdtemp()
+    try:
+        with saving_page(site) as (page, downloads, work):
+            for tape in damaged_tapes(tapes):
+                check_wav(page, tonecast, tape, downloads, work)
+    finally:
+        shutil.rmtree(tapes)
+
+
 # ---- The fuzz corpus ----
 
 def console_outcome(tonecast, path, work):
@@ -629,6 +721,8 @@ def main():
         test_ways(site, rest[0])
     elif case == "refusals":
         test_refusals(site, tonecast)
+    elif case == "damaged":
+        test_damaged(site, tonecast)
     elif case == "corpus":
         test_corpus(site, tonecast, rest[0])
     elif case == "screenshot":
