@@ -17,6 +17,7 @@
 #include "console/platform/RegularFile.h"
 #include "console/platform/StandardStreams.h"
 #include "core/TapeSession.h"
+#include "core/sound/SoundFormat.h"
 #include "tapes/LevelTestTape.h"
 
 namespace {
@@ -168,8 +169,9 @@ struct PlayOptions {
     bool levelGiven = false;
     int levelPercent = fullLevelPercent;
     bool levelTest = false;
+    SoundChannel channel = SoundChannel::strongest;
 
-    bool any() const { return turbo || inverted || levelGiven || levelTest; }
+    bool any() const { return turbo || inverted || levelGiven || levelTest || channel != SoundChannel::strongest; }
     TapeOptions forTape() const
     {
         TapeOptions options;
@@ -197,7 +199,7 @@ bool readLevel(const char* text, int& percent)
 
 // Takes the options out of the arguments from `at` on, up to the first
 // argument that is none; false when --level has no level after it that
-// readLevel takes.
+// readLevel takes, or --channel neither left nor right.
 bool takeOptions(std::vector<char*>& arguments, size_t at, PlayOptions& options)
 {
     while (arguments.size() > at) {
@@ -209,6 +211,12 @@ bool takeOptions(std::vector<char*>& arguments, size_t at, PlayOptions& options)
             options.inverted = true;
         } else if (std::strcmp(argument, "--level-test") == 0) {
             options.levelTest = true;
+        } else if (std::strcmp(argument, "--channel") == 0) {
+            const char* side = arguments.size() > at + 1 ? arguments[at + 1] : "";
+            if (std::strcmp(side, "left") != 0 && std::strcmp(side, "right") != 0)
+                return false;
+            options.channel = std::strcmp(side, "left") == 0 ? SoundChannel::left : SoundChannel::right;
+            taken = 2;
         } else if (std::strcmp(argument, "--level") == 0) {
             if (arguments.size() <= at + 1 || !readLevel(arguments[at + 1], options.levelPercent))
                 return false;
@@ -241,13 +249,18 @@ bool openTape(const char* name, const TapeLocation& tape, const PlayOptions& opt
         std::fprintf(stderr, "tonecast: %s: %s\n", name, tape.refusal.c_str());
         return false;
     }
+    playSoundChannel(options.channel);
     if (session.openPath(tape.path, isRegularFile(tape.path.c_str()), options.forTape())) {
         std::printf("ERROR : cannot open UEF\n");
         explainRefusedTape(name);
         return false;
     }
     if (options.turbo && session.isRecording())
-        std::fprintf(stderr, "tonecast: %s: a CSW recording plays as recorded: --turbo is for UEF tapes\n", name);
+        std::fprintf(stderr, "tonecast: %s: a %s plays as recorded: --turbo is for UEF tapes\n", name,
+                     session.tapeImage().format->description);
+    const std::string channel = soundChannelNote(session.tapeImage());
+    if (!channel.empty())
+        std::fprintf(stderr, "tonecast: %s: stereo: playing %s\n", name, channel.c_str());
     return true;
 }
 
@@ -285,9 +298,13 @@ void printHelp()
                 "  tonecast --level PERCENT <UEF filename> ...\n"
                 "                                     the tones at PERCENT (1 to 100) of full level\n"
                 "  tonecast --level-test [mode [OUT]]  a tape to find the right volume with\n"
-                "  --turbo, --invert and --level go before the tape, in any order.\n"
-                "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
-                "  (ARCHIVE.zip/MEMBER names one of several).\n\n");
+                "  tonecast --channel left|right <recording> ...\n"
+                "                                     the channel of a stereo recording to play\n"
+                "                                     (without it, the one with the stronger tones)\n"
+                "  --turbo, --invert, --level and --channel go before the tape, in any order.\n"
+                "  The tape is a UEF file, a CSW recording, a WAV or FLAC recording of a\n"
+                "  cassette, or a zip archive holding one (ARCHIVE.zip/MEMBER names one of\n"
+                "  several).\n\n");
     std::printf("  Left/Right  back to the block now playing / on to the next block\n"
                 "  Up/Down     back to the file now playing / on to the next file\n"
                 "  Home        back to the start of the tape\n"

@@ -1,6 +1,7 @@
 #include "core/Catalogue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -128,6 +129,35 @@ std::vector<TapeNote> mergedNotes(const TapeTimeline& timeline, int sampleRate)
     return merged;
 }
 
+// The last line for a recording of sound: what it is, how loud its tones
+// are and how fast they run, and how many blocks read with both CRCs valid
+// of all those whose sync and header were heard.
+std::string soundText(const TapeTimeline& timeline)
+{
+    const SoundFigures& sound = timeline.sound;
+    size_t read = 0;
+    for (const BlockStart& block : timeline.blocks)
+        read += block.dataIntact ? 1 : 0;
+    const size_t heard = timeline.blocks.size()
+        + static_cast<size_t>(std::count_if(timeline.notes.begin(), timeline.notes.end(),
+                                            [](const TapeNote& note) { return note.kind == TapeNote::damagedHeader; }));
+    char text[256];
+    if (!sound.tonesHeard) {
+        std::snprintf(text, sizeof text, "Recording  %s  no steady tone heard  %zu of %zu blocks read",
+                      sound.recording.c_str(), read, heard);
+        return text;
+    }
+    const double percent = (sound.speed - 1) * 100;
+    char speed[32];
+    if (std::fabs(percent) < 0.05)
+        std::snprintf(speed, sizeof speed, "at speed");
+    else
+        std::snprintf(speed, sizeof speed, "%.1f %% %s", std::fabs(percent), percent > 0 ? "fast" : "slow");
+    std::snprintf(text, sizeof text, "Recording  %s  level %.1f dB (%.1f to %.1f)  %s  %zu of %zu blocks read",
+                  sound.recording.c_str(), sound.levelDb, sound.quietestDb, sound.loudestDb, speed, read, heard);
+    return text;
+}
+
 CatalogueLine problemLine(const Problem& problem, int sampleRate)
 {
     return {CatalogueLine::problem, "  ! " + formatPlayTime(problem.sample, sampleRate) + "  " + problem.text,
@@ -174,6 +204,8 @@ std::vector<CatalogueLine> catalogueLines(const TapeTimeline& timeline, int samp
                                                     : "unknown (longer than the survey looks)";
     lines.push_back({CatalogueLine::total, "Tape  " + length + "  " + std::to_string(blocks.size()) + " blocks",
                      timeline.totalSamples, timeline.totalSamples, 0});
+    if (timeline.sound.measured)
+        lines.push_back({CatalogueLine::total, soundText(timeline), timeline.totalSamples, timeline.totalSamples, 0});
     return lines;
 }
 

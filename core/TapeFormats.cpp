@@ -2,6 +2,9 @@
 
 #include "core/csw/CswFormat.h"
 #include "core/uef/UefFormat.h"
+#ifdef TONECAST_SOUND_FILES
+#include "core/sound/SoundFormat.h"
+#endif
 
 namespace {
 
@@ -9,6 +12,10 @@ namespace {
 const TapeFormat* const formats[] = {
     &uefFormat,
     &cswFormat,
+#ifdef TONECAST_SOUND_FILES
+    &wavFormat,
+    &flacFormat,
+#endif
 };
 
 }  // namespace

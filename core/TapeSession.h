@@ -68,6 +68,8 @@ public:
 
     bool isOpen() const { return source != nullptr; }
     bool isRecording() const { return image.isRecording(); }
+    // The open tape's image: its format, and what that format holds of it.
+    const TapeImage& tapeImage() const { return image; }
     // Whether it plays under turbo: asked for, and not a recording.
     bool playsTurbo() const { return image.turbo.speed != 1; }
     // Turns the signal over and sets its level (as the options do) from the

@@ -34,6 +34,21 @@ struct TapeNote {
     BlockHeader header;
 };
 
+// What the survey of a recording of sound measured of it, for the end of
+// its catalogue: what the recording is, the level of its tones (the peaks
+// of its carrier against full scale, on average and for its quietest and
+// loudest stretch) and their speed against the tones' own (1.018: 1.8 %
+// fast).
+struct SoundFigures {
+    bool measured = false;
+    std::string recording;
+    bool tonesHeard = false;
+    double levelDb = 0;
+    double quietestDb = 0;
+    double loudestDb = 0;
+    double speed = 1;
+};
+
 struct TapeTimeline {
     // False when the tape could not be read again or is longer than the
     // survey was allowed to look.
@@ -43,6 +58,7 @@ struct TapeTimeline {
     int64_t totalSamples = 0;
     std::vector<BlockStart> blocks;
     std::vector<TapeNote> notes;
+    SoundFigures sound;
 };
 
 // About 15 hours of tape at the default base frequency: longer tapes are

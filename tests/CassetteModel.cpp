@@ -122,11 +122,16 @@ struct Coupling {
     }
 };
 
-// The input, mono, read a block at a time; samples are asked for in
-// increasing order, with a few before the last asked kept for interpolation.
+// The input, mono, read a block at a time through the tape's band and, for
+// a sound card slower than the input, its anti-aliasing filter; samples are
+// asked for in increasing order, with a few before the last asked kept for
+// interpolation.
 class Input {
 public:
-    explicit Input(SNDFILE* file, int channels) : sound(file), channelCount(channels) {}
+    Input(SNDFILE* file, int channels, const std::vector<Biquad>& band)
+        : sound(file), channelCount(channels), filters(band)
+    {
+    }
 
     // The sample at `index`, 0 beyond the end.
     double at(int64_t index)
@@ -150,6 +155,7 @@ public:
 private:
     SNDFILE* sound;
     int channelCount;
+    std::vector<Biquad> filters;
     std::vector<double> samples;
     int64_t first = 0;
     bool ended = false;
@@ -162,8 +168,12 @@ private:
             ended = true;
             return;
         }
-        for (sf_count_t i = 0; i < got; ++i)
-            samples.push_back(frames[static_cast<size_t>(i * channelCount)]);
+        for (sf_count_t i = 0; i < got; ++i) {
+            double x = frames[static_cast<size_t>(i * channelCount)];
+            for (Biquad& filter : filters)
+                x = filter(x);
+            samples.push_back(x);
+        }
     }
 };
 
@@ -285,17 +295,21 @@ int main(int argc, char** argv)
     const double humPeak = options.hum < 0 ? signalRms * std::sqrt(2.0) * std::pow(10, options.hum / 20) : 0;
 
     const double rate = options.rate;
-    Biquad lowCut = butterworth(options.low, rate, true);
-    Biquad highCut = butterworth(std::fmin(options.high, 0.45 * rate), rate, false);
+    const double inputRate = inInfo.samplerate;
+    std::vector<Biquad> band = {butterworth(options.low, inputRate, true),
+                                butterworth(std::fmin(options.high, 0.45 * inputRate), inputRate, false)};
+    if (0.45 * rate < options.high) {
+        band.push_back(butterworth(0.45 * rate, inputRate, false));
+        band.push_back(butterworth(0.45 * rate, inputRate, false));
+    }
     Coupling coupling;
     coupling.k = 1 / (1 + 2 * pi * options.coupling / rate);
     std::mt19937_64 random(options.seed);
     std::normal_distribution<double> gaussian(0, 1);
-    Input input(inFile, inInfo.channels);
+    Input input(inFile, inInfo.channels, band);
 
     // Where the tape is, in input samples, for each output sample: the
     // speed integrated over time.
-    const double inputRate = inInfo.samplerate;
     double position = 0;
     std::vector<float> frames;
     const size_t block = 4096;
@@ -308,7 +322,6 @@ int main(int argc, char** argv)
         double x = interpolate(input, position) * scale;
         input.keepFrom(static_cast<int64_t>(position) - 4);
         position += speed * inputRate / rate;
-        x = highCut(lowCut(x));
         x *= std::pow(10, options.drift / 40 * std::sin(2 * pi * t / options.driftPeriod));
         if (options.invert)
             x = -x;

@@ -80,9 +80,13 @@ TEST(CommandLine, UsageHelpAndVersion)
           "  tonecast --level PERCENT <UEF filename> ...\n"
           "                                     the tones at PERCENT (1 to 100) of full level\n"
           "  tonecast --level-test [mode [OUT]]  a tape to find the right volume with\n"
-          "  --turbo, --invert and --level go before the tape, in any order.\n"
-          "  The tape is a UEF file, a CSW recording, or a zip archive holding one\n"
-          "  (ARCHIVE.zip/MEMBER names one of several).\n\n"
+          "  tonecast --channel left|right <recording> ...\n"
+          "                                     the channel of a stereo recording to play\n"
+          "                                     (without it, the one with the stronger tones)\n"
+          "  --turbo, --invert, --level and --channel go before the tape, in any order.\n"
+          "  The tape is a UEF file, a CSW recording, a WAV or FLAC recording of a\n"
+          "  cassette, or a zip archive holding one (ARCHIVE.zip/MEMBER names one of\n"
+          "  several).\n\n"
           "  Left/Right  back to the block now playing / on to the next block\n"
           "  Up/Down     back to the file now playing / on to the next file\n"
           "  Home        back to the start of the tape\n"
@@ -135,7 +139,7 @@ TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
     } cases[] = {
         {"missing.uef", "tonecast: missing.uef: No such file or directory\n"},
         {"folder.uef", "tonecast: folder.uef: Is a directory\n"},
-        {"text.uef", "tonecast: text.uef: not a UEF tape image or CSW recording\n"},
+        {"text.uef", "tonecast: text.uef: not a UEF tape image, CSW recording, WAV recording or FLAC recording\n"},
         {"new.uef", "tonecast: new.uef: UEF version 0.11 is newer than this program plays (0.10 at most)\n"},
         {"major.uef", "tonecast: major.uef: UEF version 1.00 is newer than this program plays (0.10 at most)\n"},
     };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/TapeStream.h"
+#include "core/csw/PulseStream.h"
 
 // Reader of CSW recordings: a cassette sampled as a square wave, stored as the
 // length of each pulse (a stretch of one level) in samples at the file's own
@@ -24,7 +25,7 @@
 // The pulses are read as a stream, never decompressed whole: a recording
 // that ends early or whose stream is damaged ends where it can no longer be
 // read.
-class CswFile {
+class CswFile final : public PulseStream {
 public:
     enum class OpenFailure {
         none,
@@ -40,7 +41,7 @@ public:
     static const char signature[24];
 
     CswFile() = default;
-    ~CswFile();
+    ~CswFile() override;
     CswFile(const CswFile&) = delete;
     CswFile& operator=(const CswFile&) = delete;
 
@@ -58,22 +59,22 @@ public:
     uint8_t majorVersion() const { return major; }
     uint8_t minorVersion() const { return minor; }
     uint8_t compression() const { return compressionType; }
-    uint32_t sampleRate() const { return rate; }
-    bool startsHigh() const { return firstHigh; }
+    uint32_t sampleRate() const override { return rate; }
+    bool startsHigh() const override { return firstHigh; }
 
     // The length of the next pulse in samples at sampleRate(); false, for
     // good, once the pulses have run out.
     bool nextPulse(uint32_t& samples);
     // Up to `count` pulses at once, and where each starts in the pulse stream;
     // fewer only at the end.
-    size_t nextPulses(uint32_t* lengths, uint64_t* offsets, size_t count);
+    size_t nextPulses(uint32_t* lengths, uint64_t* offsets, size_t count) override;
     bool ended() const { return atEnd; }
     // Where the next pulse starts in the RLE stream (decompressed).
     uint64_t pulseOffset() const { return offset; }
     // Goes to a pulse that pulseOffset() gave; a Z-RLE stream, or a gzip file,
     // is read again from its start.  Fails where the stream cannot go back: a
     // pipe.
-    bool seekPulse(uint64_t pulseAt);
+    bool seekPulse(uint64_t pulseAt) override;
 
 private:
     // The file; for Z-RLE, the pulses inflated from it.

@@ -16,13 +16,18 @@
 // recorded at 300 baud, with every bit four times as long.  A pulse longer
 // than a low-tone cycle is a gap and breaks off whatever was being read.
 //
+// A recording of sound follows the speed of its cassette: the boundary
+// lies halfway between the short and the long pulses heard lately, so that a
+// deck 5 % off, and tones whose halves are not alike, keep to their side of
+// it.  A CSW recording keeps the fixed boundary it has always had.
+//
 // A block is where a sync byte that follows carrier starts a header; its
 // lead-in is where that carrier began.  A stretch of data between carriers
 // in which no block begins is noted as unreadable: a protected loader's own
 // format, or damage.
 class RecordingBlocks {
 public:
-    explicit RecordingBlocks(uint32_t sampleRate);
+    explicit RecordingBlocks(uint32_t sampleRate, bool followSpeed = false);
 
     // A pulse of `length` at the recording's rate, starting at `sample` of
     // the output and at `offset` of the recording's pulse stream, high or
@@ -62,6 +67,11 @@ private:
 
     uint64_t shortBelow;
     uint64_t gapAbove;
+    // The short and long pulses heard lately, on average, when the boundary
+    // follows them.
+    bool followsSpeed;
+    double shortAverage;
+    double longAverage;
     int shortPulses = 0;
     int longPulses = 0;
     Mark bitStart;

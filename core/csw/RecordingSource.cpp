@@ -1,7 +1,7 @@
 #include "core/csw/RecordingSource.h"
 
 #include "core/ToneGenerator.h"
-#include "core/csw/CswFile.h"
+#include "core/csw/PulseStream.h"
 
 namespace {
 
@@ -9,13 +9,13 @@ const uint64_t longestPulseSeconds = 3600;
 
 }  // namespace
 
-void RecordingSource::attach(CswFile& file)
+void RecordingSource::attach(PulseStream& pulses)
 {
     static_cast<TapeSettings&>(*this) = TapeSettings{};
     silent = false;
     pulseLength = 0;
-    recording = &file;
-    inverted = file.startsHigh();
+    recording = &pulses;
+    inverted = pulses.startsHigh();
     prime();
 }
 
@@ -46,10 +46,10 @@ TapePlace RecordingSource::start() const
 bool RecordingSource::moveTo(const TapePlace& at)
 {
     if (recording->seekPulse(at.chunkOffset))
-        return false;
+        return true;
     static_cast<TapeSettings&>(*this) = at.settings;
     prime();
-    return true;
+    return false;
 }
 
 void RecordingSource::fill(ToneGenerator& generator, uint8_t* buffer, size_t length)

@@ -6,12 +6,13 @@
 
 #include "core/TapeSource.h"
 
-class CswFile;
+class PulseStream;
 
-// Plays the pulses of an open CswFile as they come, with no chunks around
+// Plays the pulses of a recording (a CSW file's, or those found in a
+// recording of sound) as they come, with no chunks around
 // them: the levels alternate from the one the recording starts with.
 struct RecordingSource final : TapeSource {
-    CswFile* recording = nullptr;
+    PulseStream* recording = nullptr;
     // No pulse plays longer than an hour, in samples at pulseRate.
     uint64_t longestPulse = 0;
     // The pulses, read a batch at a time, and where each starts.
@@ -26,8 +27,8 @@ struct RecordingSource final : TapeSource {
     RecordingSource(const RecordingSource&) = delete;
     RecordingSource& operator=(const RecordingSource&) = delete;
 
-    // Starts afresh on `file`, from its first pulse once primed.
-    void attach(CswFile& file);
+    // Starts afresh on `pulses`, from the first once primed.
+    void attach(PulseStream& pulses);
 
     void prime() override;
     int nextPiece() override { return nextPulse(); }

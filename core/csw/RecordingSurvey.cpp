@@ -3,10 +3,10 @@
 #include "core/ToneGenerator.h"
 #include "core/csw/RecordingBlocks.h"
 
-TapeTimeline surveyRecording(RecordingSource& source, int bufferLength, int64_t maxPulses)
+TapeTimeline surveyRecording(RecordingSource& source, int bufferLength, int64_t maxPulses, bool followSpeed)
 {
     TapeTimeline timeline;
-    RecordingBlocks blocks(source.pulseRate);
+    RecordingBlocks blocks(source.pulseRate, followSpeed);
     PulseClock clock;
     int64_t sample = 0;
     for (int64_t pulses = 0; pulses < maxPulses; ++pulses) {

@@ -1,0 +1,388 @@
+#include "core/sound/EdgeFinder.h"
+
+#include <algorithm>
+
+namespace {
+
+// The narrow average spans about 1/17,640 s either side of its sample: it
+// keeps the tones (2400 Hz loses about 1 dB) and takes off most of the hiss
+// above them.  The wide one spans one cycle of 600 Hz, whose multiples the
+// tones lie at or near.
+int64_t narrowLength(uint32_t rate)
+{
+    return 2 * static_cast<int64_t>(rate / 17640) + 1;
+}
+
+int64_t wideLength(uint32_t rate)
+{
+    return 2 * static_cast<int64_t>((rate + 600) / 1200) + 1;
+}
+
+// How far a band that swings up to `scale` times a sample of 24 bits, and
+// overshoots it, is shifted down to fit in 31 bits.
+int bitsBeyond31(int64_t scale)
+{
+    int bits = 0;
+    while ((scale >> bits) >= (int64_t{1} << 6))
+        ++bits;
+    return bits;
+}
+
+// The band is worked out this many samples at a time.
+const size_t bandPiece = 4096;
+
+// Edges are placed between samples, in ticks of about 1/705,600 s.
+const uint32_t ticksPerSecond = 705600;
+
+// The comparator's hysteresis: an eighth of the band's peak over the block
+// of a millisecond it is in and the one before.
+const int hysteresisShift = 3;
+const uint32_t blocksPerSecond = 1000;
+// Nothing quieter than these, against full scale, is a tone: -72 dB for the
+// comparator to flip, -60 dB for carrier to open on.
+const double quietestSwing = 1.0 / 4000;
+const double quietestCarrier = 1.0 / 1000;
+// Half cycles of the tones run from 1/4800 s (2400 Hz) to 1/2400 s; a deck
+// off by 5 %, wow, and a protected loader's longer pulses stay well within
+// 1/12,000 s to 1/400 s.
+const uint32_t shortestPerSecond = 12000;
+const uint32_t longestPerSecond = 400;
+// A half cycle more than this much weaker than the tones heard in the last
+// half second is noise or a dropout: 14 dB.
+const int64_t weakBelow = 5;
+const uint32_t peakWindowsPerSecond = 2;
+// The settling covers the peak window, with room for the comparator to
+// follow the signal and the steady run to fill.
+const uint32_t settlingPerSecond = 1;
+// A stretch of carrier this long gives the recording's quietest or loudest
+// level.
+const uint64_t carrierForLevel = 256;
+
+uint32_t ticksFor(uint32_t rate)
+{
+    return std::max<uint32_t>(1, ticksPerSecond / rate);
+}
+
+}  // namespace
+
+// Fed a piece at a time, each after what is kept of the last, so that every
+// sum reaches back by plain offsets; through locals, as what the sums write
+// could otherwise be read back into every sum at every sample.
+void ToneBand::feed(const int32_t* in, size_t count, int32_t* out)
+{
+    const size_t piece = samples.size() - kept;
+    while (count > piece) {
+        feed(in, piece, out);
+        in += piece;
+        out += piece;
+        count -= piece;
+    }
+    int64_t* const raw = samples.data() + kept;
+    int64_t* const once = firsts.data() + kept;
+    int64_t* const twice = seconds.data() + kept;
+    const auto length = static_cast<std::ptrdiff_t>(wide);
+    const auto from = static_cast<std::ptrdiff_t>(narrowFrom);
+    const auto to = static_cast<std::ptrdiff_t>(narrowTo);
+    const int64_t cubed = wideCubed, few = narrow;
+    const int down = shift;
+    int64_t sum1 = once[-1], sum2 = twice[-1], sum3 = third, narrowed = narrowSum;
+    for (size_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        raw[at] = in[i];
+        sum1 += raw[at] - raw[at - length];
+        once[at] = sum1;
+        sum2 += sum1 - once[at - length];
+        twice[at] = sum2;
+        sum3 += sum2 - twice[at - length];
+        narrowed += raw[at - from] - raw[at - to];
+        out[i] = static_cast<int32_t>((narrowed * cubed - sum3 * few) >> down);
+    }
+    third = sum3;
+    narrowSum = narrowed;
+    for (std::vector<int64_t>* history : {&samples, &firsts, &seconds})
+        std::copy(history->begin() + static_cast<std::ptrdiff_t>(count),
+                  history->begin() + static_cast<std::ptrdiff_t>(count + kept), history->begin());
+}
+
+ToneBand::ToneBand(uint32_t rate)
+    : wide(static_cast<uint64_t>(wideLength(rate))),
+      wideCubed(wideLength(rate) * wideLength(rate) * wideLength(rate)),
+      narrow(narrowLength(rate)),
+      shift(bitsBeyond31(wideCubed * narrow)),
+      narrowFrom(3 * (wide / 2) - static_cast<uint64_t>(narrow / 2)),
+      narrowTo(3 * (wide / 2) + static_cast<uint64_t>(narrow / 2) + 1),
+      kept(std::max<size_t>(wide, narrowTo) + 1),
+      samples(kept + bandPiece),
+      firsts(samples.size()),
+      seconds(samples.size())
+{
+}
+
+void ToneBand::reset()
+{
+    for (std::vector<int64_t>* history : {&samples, &firsts, &seconds})
+        std::fill(history->begin(), history->end(), 0);
+    third = narrowSum = 0;
+}
+
+EdgeFinder::EdgeFinder(uint32_t sampleRate)
+    : ticks(ticksFor(sampleRate)),
+      secondTicks(sampleRate * ticksFor(sampleRate)),
+      band(sampleRate),
+      settle(sampleRate / settlingPerSecond),
+      shortest(secondTicks / shortestPerSecond),
+      longest(secondTicks / longestPerSecond),
+      longestFrames(sampleRate / longestPerSecond + 2),
+      floor(static_cast<int32_t>(band.fullScale() * quietestSwing)),
+      carrierFloor(static_cast<int32_t>(band.fullScale() * quietestCarrier)),
+      blockLength(std::max<uint64_t>(1, sampleRate / blocksPerSecond)),
+      stretchLength(std::max<uint64_t>(1, secondTicks / peakWindowsPerSecond / peakStretches))
+{
+    reset(0, false);
+}
+
+void EdgeFinder::reset(uint64_t first, bool startOpen)
+{
+    band.reset();
+    bandOut.clear();
+    bandFrame = firstFrame = judgedUpTo = fed = first;
+    lastBlockPeak = 0;
+    state = 0;
+    lastFlip = first;
+    peakSinceFlip = 0;
+    haveEdge = false;
+    open = startOpen;
+    passedAny = false;
+    recentCount = recentAt = 0;
+    std::fill(std::begin(stretchPeaks), std::end(stretchPeaks), 0);
+    currentStretch = 0;
+    otherStretchesPeak = 0;
+    carrierHalfCycles = 0;
+    carrierPeaks = 0;
+}
+
+void EdgeFinder::feed(const int32_t* samples, size_t count, std::vector<FoundEdge>& edges)
+{
+    // The band lags by its delay; before the first frame it is made of the
+    // zeros the sums started from.
+    const uint64_t ready = firstFrame + band.delay();
+    const size_t filled = bandOut.size();
+    bandOut.resize(filled + count);
+    band.feed(samples, count, bandOut.data() + filled);
+    if (fed < ready) {
+        const auto early = static_cast<std::ptrdiff_t>(std::min<uint64_t>(ready - fed, count));
+        bandOut.erase(bandOut.begin() + static_cast<std::ptrdiff_t>(filled),
+                      bandOut.begin() + static_cast<std::ptrdiff_t>(filled) + early);
+    }
+    fed += count;
+    // Blocks lie on whole multiples of their length, wherever the finder
+    // started, so that the comparator's hysteresis is the same at every
+    // sample; each is judged once it is whole.
+    const uint64_t available = bandFrame + bandOut.size();
+    for (;;) {
+        const uint64_t blockEnd = (judgedUpTo / blockLength + 1) * blockLength;
+        if (blockEnd > available)
+            break;
+        const auto from = static_cast<size_t>(judgedUpTo - bandFrame);
+        const auto to = static_cast<size_t>(blockEnd - bandFrame);
+        int32_t peak = 0;
+        for (size_t k = from; k < to; ++k)
+            peak = std::max(peak, bandOut[k] < 0 ? -bandOut[k] : bandOut[k]);
+        const int32_t threshold = std::max(std::max(peak, lastBlockPeak) >> hysteresisShift, floor);
+        judgeBlock(from, to, threshold, edges);
+        lastBlockPeak = peak;
+        judgedUpTo = blockEnd;
+    }
+    // What a half cycle's peak or crossing may still be looked for in.
+    const uint64_t keep = 2 * longestFrames;
+    if (judgedUpTo > bandFrame + keep + 8192) {
+        const uint64_t dropped = judgedUpTo - keep - bandFrame;
+        bandOut.erase(bandOut.begin(), bandOut.begin() + static_cast<std::ptrdiff_t>(dropped));
+        bandFrame += dropped;
+    }
+}
+
+void EdgeFinder::judgeBlock(size_t from, size_t to, int32_t threshold, std::vector<FoundEdge>& edges)
+{
+    const int32_t* const band = bandOut.data();
+    size_t k = from;
+    while (k < to) {
+        int32_t peak = peakSinceFlip;
+        if (state == 1) {
+            for (; k < to && band[k] >= -threshold; ++k)
+                peak = std::max(peak, band[k]);
+            peakSinceFlip = peak;
+            if (k < to)
+                flip(k, -1, edges);
+        } else if (state == -1) {
+            for (; k < to && band[k] <= threshold; ++k)
+                peak = std::max(peak, -band[k]);
+            peakSinceFlip = peak;
+            if (k < to)
+                flip(k, 1, edges);
+        } else {
+            while (k < to && band[k] <= threshold && band[k] >= -threshold)
+                ++k;
+            if (k < to)
+                flip(k, band[k] > 0 ? 1 : -1, edges);
+        }
+        ++k;
+    }
+}
+
+// Where the band last crossed zero before the sample at `at`, which is past
+// the hysteresis: the same whole numbers give the same tick, wherever the
+// finder started.  No further back than the last flip or the longest half
+// cycle.
+uint64_t EdgeFinder::crossingBefore(size_t at) const
+{
+    const bool positive = bandOut[at] > 0;
+    const uint64_t frame = bandFrame + at;
+    uint64_t lowest = std::max(bandFrame, frame > longestFrames ? frame - longestFrames : 0);
+    if (state != 0)
+        lowest = std::max(lowest, lastFlip);
+    const auto bottom = static_cast<size_t>(lowest - bandFrame);
+    for (size_t i = at; i > bottom; --i) {
+        const int32_t before = bandOut[i - 1];
+        if ((before > 0) == positive)
+            continue;
+        const double earlier = before < 0 ? -before : before;
+        const double later = bandOut[i] < 0 ? -bandOut[i] : bandOut[i];
+        const auto into = static_cast<uint64_t>(earlier * ticks / (earlier + later) + 0.5);
+        return (bandFrame + i - 1) * ticks + into;
+    }
+    return lowest * ticks;
+}
+
+// The half cycle that ends at the edge before this flip has the peak of the
+// side the comparator was on; the sample that flips it starts the next.
+void EdgeFinder::flip(size_t at, int to, std::vector<FoundEdge>& edges)
+{
+    const uint64_t edge = crossingBefore(at);
+    const FoundEdge end = {edge, to == 1};
+    if (haveEdge)
+        halfCycle(edge, std::min(edge - lastEdge, longest + 1), peakSinceFlip, {lastEdge, lastHigh}, end, edges);
+    state = to;
+    lastFlip = bandFrame + at;
+    peakSinceFlip = bandOut[at] < 0 ? -bandOut[at] : bandOut[at];
+    haveEdge = true;
+    lastEdge = edge;
+    lastHigh = end.high;
+}
+
+void EdgeFinder::halfCycle(uint64_t end, uint64_t length, int64_t peak, const FoundEdge& start,
+                           const FoundEdge& finish, std::vector<FoundEdge>& edges)
+{
+    const bool valid = length >= shortest && length <= longest;
+    const int64_t tonesPeak = recentTonePeak(end);
+    const bool strong = valid && peak * weakBelow >= tonesPeak;
+    if (strong) {
+        recentLengths[recentAt] = length;
+        recentPeaks[recentAt] = peak;
+        recentStarts[recentAt] = start;
+        recentAt = (recentAt + 1) % steadyRun;
+        recentCount = std::min(recentCount + 1, steadyRun);
+    } else {
+        recentCount = 0;
+    }
+    if (valid) {
+        int64_t& stretch = stretchPeaks[currentStretch % peakStretches];
+        stretch = std::max(stretch, peak);
+    }
+    // Open, carrier is only counted, in runs of steadyRun.
+    const bool carrier = strong && (!open || recentAt == 0) && steady();
+    if (open && !strong) {
+        open = false;
+        endCarrier();
+        return;
+    }
+    if (!open && carrier && peak >= carrierFloor) {
+        open = true;
+        for (size_t i = 0; i < steadyRun; ++i)
+            pass(recentStarts[(recentAt + i) % steadyRun], edges);
+    }
+    if (!open)
+        return;
+    pass(finish, edges);
+    if (carrier)
+        noteCarrier();
+    else if (recentAt == 0 || !strong)
+        endCarrier();
+}
+
+// The last steadyRun half cycles, none of them weak, are of one length and
+// level: carrier, whatever its speed.
+bool EdgeFinder::steady() const
+{
+    if (recentCount < steadyRun)
+        return false;
+    uint64_t total = 0;
+    uint64_t shortestHalf = UINT64_MAX;
+    uint64_t longestHalf = 0;
+    int64_t lowest = INT64_MAX;
+    int64_t highest = 0;
+    for (size_t i = 0; i < steadyRun; ++i) {
+        total += recentLengths[i];
+        shortestHalf = std::min(shortestHalf, recentLengths[i]);
+        longestHalf = std::max(longestHalf, recentLengths[i]);
+        lowest = std::min(lowest, recentPeaks[i]);
+        highest = std::max(highest, recentPeaks[i]);
+    }
+    return lowest * 2 >= highest && (longestHalf * steadyRun - total) * 4 <= total
+        && (total - shortestHalf * steadyRun) * 4 <= total;
+}
+
+// The largest peak of the tones in the stretches of the last half second.
+int64_t EdgeFinder::recentTonePeak(uint64_t now)
+{
+    const uint64_t stretch = now / stretchLength;
+    if (stretch != currentStretch) {
+        const uint64_t steps = stretch > currentStretch ? std::min<uint64_t>(stretch - currentStretch, peakStretches)
+                                                        : peakStretches;
+        for (uint64_t i = 1; i <= steps; ++i)
+            stretchPeaks[(currentStretch + i) % peakStretches] = 0;
+        currentStretch = stretch;
+        otherStretchesPeak = 0;
+        for (size_t i = 0; i < peakStretches; ++i) {
+            if (i != currentStretch % peakStretches)
+                otherStretchesPeak = std::max(otherStretchesPeak, stretchPeaks[i]);
+        }
+    }
+    return std::max(otherStretchesPeak, stretchPeaks[currentStretch % peakStretches]);
+}
+
+void EdgeFinder::pass(const FoundEdge& edge, std::vector<FoundEdge>& edges)
+{
+    if (passedAny && edge.tick <= lastPassed)
+        return;
+    edges.push_back(edge);
+    lastPassed = edge.tick;
+    passedAny = true;
+}
+
+// The run of carrier is at one of the two tones: its lengths against the
+// nominal ones are the recording's speed.
+void EdgeFinder::noteCarrier()
+{
+    for (size_t i = 0; i < steadyRun; ++i) {
+        const bool fast = recentLengths[i] * 3200 < secondTicks;
+        tones.nominalSum += static_cast<double>(secondTicks) / (fast ? 4800 : 2400);
+        tones.lengthSum += static_cast<double>(recentLengths[i]);
+        tones.peakSum += static_cast<double>(recentPeaks[i]);
+        carrierPeaks += static_cast<double>(recentPeaks[i]);
+    }
+    tones.halfCycles += steadyRun;
+    carrierHalfCycles += steadyRun;
+}
+
+void EdgeFinder::endCarrier()
+{
+    if (carrierHalfCycles >= carrierForLevel) {
+        const double level = carrierPeaks / static_cast<double>(carrierHalfCycles);
+        const bool first = tones.quietest == 0;
+        tones.quietest = first ? level : std::min(tones.quietest, level);
+        tones.loudest = std::max(tones.loudest, level);
+    }
+    carrierHalfCycles = 0;
+    carrierPeaks = 0;
+}
