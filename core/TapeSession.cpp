@@ -178,7 +178,7 @@ TapeWind TapeSession::windTo(const TapePlace& place, int64_t sample, int block)
 {
     TapeWind wind;
     wind.sample = at;
-    if (source == nullptr || !source->moveTo(place))
+    if (source == nullptr || source->moveTo(place))
         return wind;
     primed = true;
     restartPhase(*generator);

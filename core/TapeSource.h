@@ -89,7 +89,8 @@ struct TapeSource : TapeSettings {
     // The start of the tape, as the place a tape deck winds back to.
     virtual TapePlace start() const = 0;
     // Starts afresh at a place on the tape, as if the tape began there, and
-    // primes.  False, changing nothing, when the tape cannot go there.
+    // primes.  True, changing nothing, when the tape cannot go there: a
+    // failure is true, as everywhere in the core.
     virtual bool moveTo(const TapePlace& place) = 0;
     // Fills a buffer through the tone generator, which asks this source for
     // its pieces: fillTones made for the source's own type, or fillPulses.

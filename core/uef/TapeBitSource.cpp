@@ -87,7 +87,7 @@ TapePlace TapeBitSource::start() const
 bool TapeBitSource::moveTo(const TapePlace& at)
 {
     if (tape->seekChunk(at.chunkOffset))
-        return false;
+        return true;
     TapeBitSource moved;
     moved.tape = tape;
     moved.speed = speed;
@@ -96,5 +96,5 @@ bool TapeBitSource::moveTo(const TapePlace& at)
     moved.chunksStarted = chunksStarted;
     *this = moved;
     prime();
-    return true;
+    return false;
 }

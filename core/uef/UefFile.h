@@ -14,8 +14,7 @@
 //
 // Throughout core/uef/, a call that can fail returns true when it failed
 // (an open keeps the reason for the caller: openFailure()), and a search
-// returns true when it found what it looked for.  TapeBitSource::moveTo
-// alone answers the other way round, as every TapeSource does.
+// returns true when it found what it looked for.
 class UefFile {
 public:
     // Why the last open failed.
