@@ -34,8 +34,13 @@ int playingIndex(const std::vector<BlockStart>& blocks, int64_t position)
 int blockNowPlaying(const std::vector<BlockStart>& blocks, int64_t position)
 {
     const auto after = std::upper_bound(blocks.begin(), blocks.end(), position,
-                                        [](int64_t at, const BlockStart& block) { return at < block.leadInSample; });
+                                        [](int64_t at, const BlockStart& block) { return at < playingFrom(block); });
     return static_cast<int>(after - blocks.begin()) - 1;
+}
+
+int64_t playingFrom(const BlockStart& block)
+{
+    return block.leadInSample;
 }
 
 bool startsFile(const std::vector<BlockStart>& blocks, size_t index)

@@ -30,6 +30,10 @@ bool startsFile(const std::vector<BlockStart>& blocks, size_t index);
 // been reached, so that during a lead-in carrier it is the block the carrier
 // leads into; -1 before the first.
 int blockNowPlaying(const std::vector<BlockStart>& blocks, int64_t position);
+// The sample from which a block is the block now playing, until the next
+// block's: a front end that holds the survey apart from the core looks its
+// position up among these.
+int64_t playingFrom(const BlockStart& block);
 
 // The block whose lead-in a key winds to, or -1 for none, when the tape is at
 // sample `position`; Left before the first block winds to it.  `again` is the block the same key went to a moment before,

@@ -1,9 +1,12 @@
-// What the page's worker calls in the core: open a tape from its bytes, survey
-// it, fill buffers, wind the deck, and the WAV header.  One tape at a time;
-// every call returns at once, so a worker's messages stay answered.
+// What the page's worker calls in the core: a thin layer over one
+// TapeSession, as the console plays through one: open a tape from its
+// bytes, survey it, fill buffers, press the deck's keys and wind, and the
+// WAV header.  One tape at a time; every call returns at once, so a
+// worker's messages stay answered.
 #include <cstdint>
 #include <cstdio>
 #include <emscripten/emscripten.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,42 +15,34 @@
 #include "core/SampleFileFormat.h"
 #include "core/TapeConstants.h"
 #include "core/TapeDeck.h"
-#include "core/TapeImage.h"
-#include "core/ToneGenerator.h"
+#include "core/TapeSession.h"
 #include "web/BrowserInflate.h"
 
 namespace {
 
-// As the console program plays.
-const int sampleRate = 44100;
-const int bufferLength = 22050;
-
+// The session holds the readers' buffers and the generator's tables: kept
+// off the stack and out of the module's static data.
+const std::unique_ptr<TapeSession> session = std::make_unique<TapeSession>();
+// The bytes of the tape to open, until tc_open hands them to the session.
 std::vector<uint8_t> tapeBytes;
-// A TapeImage holds the readers' buffers; kept off the stack.
-TapeImage* playing = nullptr;
-TapeSource* source = nullptr;
-// How the open tape plays, which its survey shares: the catalogue, the
-// picture, the times and the places the keys wind to are turbo's.
-TurboPlan turbo;
-ToneGenerator generator;
-TapeTimeline timeline;
 std::string refusal;
 std::string surveyText;
-uint8_t samples[bufferLength];
+TapeWind lastWind;
+uint8_t samples[samplesPerBuffer];
 uint8_t wavHeader[64];
 
 enum OpenResult { opened = 0, refused = 1 };
 
-void closeTape()
-{
-    delete playing;
-    playing = nullptr;
-    source = nullptr;
-}
-
 std::string tooLarge()
 {
     return "inflates to more than the " + std::to_string(maxInflatedSize >> 20) + " MiB this page holds in memory";
+}
+
+// A tape refused after all lets its bytes go at once.
+void refuse(std::string reason)
+{
+    refusal = std::move(reason);
+    session->close();
 }
 
 void appendJsonString(std::string& out, const std::string& text)
@@ -85,21 +80,23 @@ const char* kindName(CatalogueLine::Kind kind)
 }
 
 // The survey as the page draws it: the catalogue's lines, the blocks, the
-// tape's length, and whether it is a recording and plays under turbo.
-std::string surveyJson(bool recording)
+// tape's length, whether it is a recording and plays under turbo, and the
+// rate and buffer length it plays at.  Each block says from which sample it
+// is the block now playing, so that the page finds it as the core does.
+std::string surveyJson(const TapeTimeline& timeline)
 {
     std::string out = "{\"lengthKnown\":";
     out += timeline.lengthKnown ? "true" : "false";
     out += ",\"recording\":";
-    out += recording ? "true" : "false";
+    out += session->isRecording() ? "true" : "false";
     out += ",\"turbo\":";
-    out += turbo.speed != 1 ? "true" : "false";
+    out += session->playsTurbo() ? "true" : "false";
     out += ",\"totalSamples\":";
     appendNumber(out, timeline.totalSamples);
     out += ",\"sampleRate\":";
-    appendNumber(out, sampleRate);
+    appendNumber(out, samplesPerSecond);
     out += ",\"bufferLength\":";
-    appendNumber(out, bufferLength);
+    appendNumber(out, samplesPerBuffer);
     out += ",\"blocks\":[";
     for (size_t i = 0; i < timeline.blocks.size(); ++i) {
         const BlockStart& block = timeline.blocks[i];
@@ -108,6 +105,8 @@ std::string surveyJson(bool recording)
         appendNumber(out, block.sample);
         out += ",\"leadIn\":";
         appendNumber(out, block.leadInSample);
+        out += ",\"playingFrom\":";
+        appendNumber(out, playingFrom(block));
         out += ",\"name\":";
         appendJsonString(out, printableName(block.name));
         out += ",\"number\":";
@@ -121,7 +120,7 @@ std::string surveyJson(bool recording)
         out += "}";
     }
     out += "],\"lines\":[";
-    const std::vector<CatalogueLine> lines = catalogueLines(timeline, sampleRate);
+    const std::vector<CatalogueLine> lines = catalogueLines(timeline, samplesPerSecond);
     for (size_t i = 0; i < lines.size(); ++i) {
         const CatalogueLine& line = lines[i];
         out += i == 0 ? "{" : ",{";
@@ -152,57 +151,42 @@ DeckKey deckKeyOf(int key)
     }
 }
 
-double windTo(const TapePlace& place, int64_t sample)
+// Where a wind left the tape: the sample the next buffer starts at, or -1
+// when it went nowhere; tc_woundBlock names the block.
+double wound(const TapeWind& wind)
 {
-    if (source == nullptr || !source->moveTo(place))
-        return -1;
-    restartPhase(generator);
-    return static_cast<double>(sample);
+    lastWind = wind;
+    return wind.outcome == TapeWind::wound ? static_cast<double>(wind.sample) : -1;
 }
 
 }  // namespace
 
 extern "C" {
 
-// Room for a tape of `size` bytes, which the worker writes before tc_open.
+// Room for a tape of `size` bytes, which the worker writes before tc_open;
+// the tape open before is let go first.
 EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
 {
-    closeTape();
+    session->close();
     forgetInflatedSizes();
-    turbo = TurboPlan{};
     tapeBytes = std::vector<uint8_t>(size);
     return tapeBytes.data();
 }
 
 // Opens the tape in the buffer to play it from its start, under turbo when
-// `withTurbo` is set and the tape is a UEF: 0 opened, 1 refused (tc_refusal
-// tells why).
+// `withTurbo` is set and the tape is not a recording: 0 opened, 1 refused
+// (tc_refusal tells why).  The session takes the bytes over.
 EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo)
 {
-    closeTape();
     refusal.clear();
-    playing = new TapeImage;
-    turbo = TurboPlan{};
-    bool failed = openTapeBytes(*playing, tapeBytes, newestUefVersion);
-    if (!failed && withTurbo != 0 && !playing->isRecording()) {
-        // Planned on a reader of its own, as the console plans it: the
-        // survey leaves that one at the tape's end.
-        TapeImage* planned = new TapeImage;
-        if (!openTapeBytes(*planned, tapeBytes, anyUefVersion))
-            turbo = planTurbo(*planned, bufferLength);
-        delete planned;
-    }
-    failed = failed || inflatedTooMuch();
-    if (failed) {
-        refusal = inflatedTooMuch() ? tooLarge() : tapeRefusal(*playing, newestUefVersion);
-        closeTape();
+    TapeOptions options;
+    options.turbo = withTurbo != 0;
+    const bool failed = session->openBytes(std::move(tapeBytes), options);
+    tapeBytes = std::vector<uint8_t>();
+    if (failed || inflatedTooMuch()) {
+        refuse(inflatedTooMuch() ? tooLarge() : session->refusal());
         return refused;
     }
-    playing->turbo = turbo;
-    source = &attachTapeImage(*playing);
-    source->prime();
-    generator = ToneGenerator();
-    buildToneTables(generator);
     return opened;
 }
 
@@ -211,25 +195,17 @@ EMSCRIPTEN_KEEPALIVE const char* tc_refusal()
     return refusal.c_str();
 }
 
-// Surveys the open tape on a reader of its own, as `tonecast --list` does,
-// played as it is played: the survey as JSON, or an empty text when the
-// tape is refused after all, a stream inflating to more than the page takes
-// (tc_refusal tells).
+// The survey of the open tape, as `tonecast --list` makes it, played as it
+// is played: as JSON, or an empty text when the tape is refused after all,
+// a stream inflating to more than the page takes (tc_refusal tells).
 EMSCRIPTEN_KEEPALIVE const char* tc_survey()
 {
-    TapeImage* surveyed = new TapeImage;
-    timeline = TapeTimeline();
-    if (!openTapeBytes(*surveyed, tapeBytes, anyUefVersion)) {
-        surveyed->turbo = turbo;
-        timeline = surveyTapeImage(*surveyed, bufferLength, surveyLimit);
-    }
-    const bool recording = surveyed->isRecording();
-    delete surveyed;
     surveyText.clear();
+    const TapeTimeline& timeline = session->timeline();
     if (inflatedTooMuch())
-        refusal = tooLarge();
+        refuse(tooLarge());
     else
-        surveyText = surveyJson(recording);
+        surveyText = surveyJson(timeline);
     return surveyText.c_str();
 }
 
@@ -237,10 +213,10 @@ EMSCRIPTEN_KEEPALIVE const char* tc_survey()
 // it, as the console program stops after the buffer in which it ends.
 EMSCRIPTEN_KEEPALIVE int tc_fill()
 {
-    if (source == nullptr)
+    if (!session->isOpen())
         return 1;
-    fillBuffer(generator, *source, samples, bufferLength);
-    return source->ended() ? 1 : 0;
+    session->fill(samples);
+    return session->ended() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* tc_samples()
@@ -250,36 +226,50 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tc_samples()
 
 EMSCRIPTEN_KEEPALIVE int tc_bufferLength()
 {
-    return bufferLength;
+    return samplesPerBuffer;
 }
 
-// The block a deck key (1 Left, 2 Right, 3 Up, 4 Down) winds to from
-// `position`, `again` being the block the same key went to a moment before
-// or -1; -1 for none.
-EMSCRIPTEN_KEEPALIVE int tc_blockForKey(int key, double position, int again)
+// The sample the next buffer starts at.
+EMSCRIPTEN_KEEPALIVE double tc_position()
 {
-    return blockForKey(timeline.blocks, deckKeyOf(key), static_cast<int64_t>(position), again);
+    return static_cast<double>(session->position());
 }
 
-// Winds to the lead-in of a block of the survey: the sample the tape is then
-// at, or -1 when it cannot go there.
+// A deck key (1 Left, 2 Right, 3 Up, 4 Down) pressed at `moment`, in
+// milliseconds, while the page plays sample `heard`.  These and the winds
+// below return the sample the tape is then at, or -1 when it did not wind.
+EMSCRIPTEN_KEEPALIVE double tc_press(int key, double moment, double heard)
+{
+    return wound(session->press(deckKeyOf(key), static_cast<int64_t>(moment), static_cast<int64_t>(heard)));
+}
+
+// To the lead-in of a block of the survey, or to the start of a file, the
+// files counted from 0 as the catalogue lists them.
 EMSCRIPTEN_KEEPALIVE double tc_windToBlock(int block)
 {
-    if (block < 0 || static_cast<size_t>(block) >= timeline.blocks.size())
-        return -1;
-    const BlockStart& start = timeline.blocks[static_cast<size_t>(block)];
-    return windTo(start.leadIn, start.leadInSample);
+    return wound(session->windToBlock(block));
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_windToFile(int file)
+{
+    return wound(session->windToFile(file));
 }
 
 EMSCRIPTEN_KEEPALIVE double tc_windToStart()
 {
-    return source == nullptr ? -1 : windTo(source->start(), 0);
+    return wound(session->windToStart());
+}
+
+// The block at whose lead-in the last wind left the tape; -1 for the start.
+EMSCRIPTEN_KEEPALIVE int tc_woundBlock()
+{
+    return lastWind.block;
 }
 
 // The 44-byte WAV header of a file of `sampleCount` samples.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tc_wavHeader(double sampleCount)
 {
-    wavSamples.fillHeader(wavHeader, sampleRate, static_cast<uint64_t>(sampleCount));
+    wavSamples.fillHeader(wavHeader, samplesPerSecond, static_cast<uint64_t>(sampleCount));
     return wavHeader;
 }
 

@@ -3,11 +3,6 @@
 // plays through player-worklet.js; this thread only shows and asks.
 'use strict';
 
-const sampleRate = 44100;
-// A key pressed again within this time goes one block or one file further,
-// as on the console.
-const pressedAgainWithin = 2000;
-
 const $ = (id) => document.getElementById(id);
 const ui = {
   picker: $('picker'), dropZone: $('dropZone'),
@@ -29,7 +24,9 @@ let turboAsked = false;
 let state = 'empty';
 let position = 0;
 let generation = 0;
-const deck = { lastKey: null, lastPress: 0, lastBlock: -1 };
+// What the position last showed: the block now playing and the table's row
+// of its file, so that a frame changes only what moved.
+let shown = { block: null, row: null };
 let audio = null;
 // When the file was chosen, for the time to the catalogue shown.
 let openStarted = null;
@@ -61,9 +58,10 @@ const checks = new URLSearchParams(location.search).has('test') ? {
 } : null;
 if (checks) window.tonecast = checks;
 
-// m:ss, whole seconds, as the console shows play time.
+// m:ss, whole seconds, as the console shows play time, at the rate the core
+// plays.
 function playTime(samples) {
-  const seconds = Math.floor(samples / sampleRate);
+  const seconds = Math.floor(samples / tape.survey.sampleRate);
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
@@ -151,7 +149,6 @@ function opened(result, name) {
   showMessage(null);
   tape = { name: result.name, survey: result.survey, bytes: result.bytes, turbo: turboAsked };
   position = 0;
-  deck.lastKey = null;
   showSurvey(tape.survey);
   showState('stopped', tape.name);
   ui.turboState.hidden = !tape.survey.turbo;
@@ -177,6 +174,7 @@ function clearSurvey() {
   ui.table.tBodies[0].replaceChildren();
   ui.table.tFoot.replaceChildren();
   ui.picture.replaceChildren();
+  shown = { block: null, row: null };
   ui.turboState.hidden = true;
   ui.turboNote.hidden = true;
   ui.nowPlaying.textContent = '';
@@ -200,9 +198,17 @@ function fileCells(text) {
   return [text.slice(0, 10).trimEnd(), ...text.slice(12).trim().split(/\s+/)];
 }
 
+// The table's file rows, one for each file in the tape's order, and the file
+// each block belongs to: where the marker goes.
+let fileRows = [];
+let fileOfBlock = [];
+
 function showSurvey(survey) {
   clearSurvey();
   const body = ui.table.tBodies[0];
+  fileRows = [];
+  let file = -1;
+  fileOfBlock = survey.blocks.map((block) => (block.startsFile ? ++file : file));
   for (const line of survey.lines) {
     if (line.kind === 'heading') {
       ui.table.tHead.append(row(line.text.trim().split(/\s+/), 'th'));
@@ -212,7 +218,9 @@ function showSurvey(survey) {
       tr.dataset.block = line.firstBlock;
       tr.title = 'Wind to this file';
       for (const cell of [...tr.cells].slice(1, 5)) cell.className = 'number';
-      tr.addEventListener('click', () => windToBlock(line.firstBlock));
+      const file = fileRows.length;
+      tr.addEventListener('click', () => wind({ type: 'file', file }));
+      fileRows.push(tr);
       body.append(tr);
     } else if (line.kind === 'problem') {
       const tr = row([line.text.trim()]);
@@ -282,7 +290,7 @@ function drawPicture(survey) {
                        `${block.name || '(no name)'} block ${block.number.toString(16).toUpperCase().padStart(2, '0')}`
                        + (block.intact ? '' : ': data damaged') + ' — click to wind here');
     shape.dataset.block = i;
-    shape.addEventListener('click', () => windToBlock(i));
+    shape.addEventListener('click', () => wind({ type: 'block', block: i }));
     ui.picture.append(shape);
   });
   for (const line of survey.lines) {
@@ -305,12 +313,18 @@ function drawPicture(survey) {
   ui.picture.append(head);
 }
 
-// The block whose lead-in has been reached last: the one now playing.
+// The block now playing, as the core has it (each block's playingFrom):
+// looked up by halves, so a frame costs the same on any tape.
 function blockAt(sample) {
   const blocks = tape.survey.blocks;
-  let playing = -1;
-  for (let i = 0; i < blocks.length && blocks[i].leadIn <= sample; ++i) playing = i;
-  return playing;
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (blocks[middle].playingFrom <= sample) low = middle + 1;
+    else high = middle;
+  }
+  return low - 1;
 }
 
 function showPosition() {
@@ -323,44 +337,39 @@ function showPosition() {
     head.setAttribute('x2', at);
   }
   const block = blockAt(position);
+  if (block === shown.block) return;
   const blocks = tape.survey.blocks;
-  let first = block;
-  while (first > 0 && !blocks[first].startsFile) --first;
   ui.nowPlaying.textContent = block < 0 ? 'Before the first block'
     : `${blocks[block].name || '(no name)'} block ${blocks[block].number.toString(16).toUpperCase().padStart(2, '0')}`;
-  for (const tr of ui.table.tBodies[0].rows)
-    tr.classList.toggle('playing', tr.dataset.block !== undefined && Number(tr.dataset.block) === first);
+  const row = block < 0 ? null : fileRows[fileOfBlock[block]] || null;
+  if (row !== shown.row) {
+    if (shown.row !== null) shown.row.classList.remove('playing');
+    if (row !== null) row.classList.add('playing');
+  }
+  shown = { block, row };
 }
 
 // ---- The deck ----
 
-function windToBlock(block) {
-  if (tape === null) return;
-  deck.lastKey = null;
-  core.postMessage({ type: 'block', block });
+// A click on a block or a file, or Home: the core winds.
+function wind(message) {
+  if (tape !== null) core.postMessage(message);
 }
 
+// A deck key, with when it came and the sample being heard: the core winds
+// from there, and knows whether the same key came a moment before.
 function press(key) {
   if (tape === null) return;
   if (key === 'start') {
-    deck.lastKey = null;
-    core.postMessage({ type: 'start' });
+    wind({ type: 'start' });
     return;
   }
-  const now = performance.now();
-  const again = key === deck.lastKey && now - deck.lastPress < pressedAgainWithin ? deck.lastBlock : -1;
-  deck.pressedAt = now;
   if (checks) checks.keyPosition = position;
-  core.postMessage({ type: 'key', key, position, again });
+  core.postMessage({ type: 'key', key, moment: performance.now(), heard: position });
 }
 
 function wound(result) {
   if (result.block < 0 && result.sample === undefined) return;
-  if (result.key) {
-    deck.lastKey = result.key;
-    deck.lastPress = deck.pressedAt;
-    deck.lastBlock = result.block;
-  }
   generation = result.generation;
   position = result.sample;
   if (checks) {
@@ -413,6 +422,7 @@ function startAudio() {
 }
 
 async function makeAudio() {
+  const sampleRate = tape.survey.sampleRate;
   context = new AudioContext({ sampleRate, latencyHint: 'playback' });
   context.resume();
   if (context.sampleRate !== sampleRate) {

@@ -1,6 +1,7 @@
 // Plays the core's 8-bit buffers on the audio thread, sample for sample: the
-// context runs at the tape's 44,100 Hz, so nothing is resampled here, and a
-// sample v becomes (v - 128) / 128 only as it is written out.
+// page runs the context at the rate the core plays, or not at all, so
+// nothing is resampled here, and a sample v becomes (v - 128) / 128 only as
+// it is written out.
 'use strict';
 
 const silence = (127 - 128) / 128;
@@ -8,7 +9,7 @@ const silence = (127 - 128) / 128;
 const reportEvery = 1024;
 // Under test, the first samples after each wind are kept for the page's
 // checks: as many as ten seconds of them.
-const keptAfterWind = 441000;
+const keptAfterWind = 10 * sampleRate;
 
 // Every message the player is sent, by its type: from the page, and from
 // the core's worker through the port the page hands over.

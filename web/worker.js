@@ -1,8 +1,9 @@
 // The core's worker: opens tapes (zip archives read through fflate, which
-// also inflates gzip and zlib streams as the core reads them), surveys
-// them, and fills the buffers the player's AudioWorklet plays, or a WAV file
-// to save.  Everything slow happens here, off the page's thread.  The page
-// makes two: one plays, one saves.
+// also inflates gzip and zlib streams as the core reads them) in the core's
+// tape session, which surveys them, fills the buffers the player's
+// AudioWorklet plays, or a WAV file to save, and winds where the keys and
+// clicks ask.  Everything slow happens here, off the page's thread.  The
+// page makes two: one plays, one saves.
 'use strict';
 importScripts('tonecast-core.js', 'fflate.js');
 
@@ -23,7 +24,6 @@ const coreReady = createTonecastCore().then((module) => {
 let player = null;          // the AudioWorklet's port
 let generation = 0;         // counts the winds: buffers carry the one they follow
 let inFlight = 0;
-let atSample = 0;           // where the next buffer starts
 let tapeEnded = false;
 let tapeOpen = false;
 let archive = null;         // an archive whose tape is still to be chosen
@@ -219,33 +219,32 @@ function stopSending() {
   ++generation;
   inFlight = 0;
   tapeEnded = false;
-  atSample = 0;
 }
 
 function sendBuffers() {
   while (player !== null && tapeOpen && !tapeEnded && inFlight < buffersAhead) {
+    const start = core._tc_position();
     tapeEnded = core._tc_fill() === 1;
     const length = core._tc_bufferLength();
     const samples = core.HEAPU8.slice(core._tc_samples(), core._tc_samples() + length);
-    player.postMessage({ type: 'buffer', samples, start: atSample, generation, last: tapeEnded }, [samples.buffer]);
-    atSample += length;
+    player.postMessage({ type: 'buffer', samples, start, generation, last: tapeEnded }, [samples.buffer]);
     ++inFlight;
   }
 }
 
-function windTo(sample, block) {
+// After a wind by the session (`sample`, or -1 where it went nowhere): the
+// buffers from the place it went to, and where that is.
+function wound(sample) {
   if (!tapeOpen || sample < 0) return { block: -1 };
   stopSending();
-  atSample = sample;
   sendBuffers();
-  return { block, sample, generation };
+  return { block: core._tc_woundBlock(), sample, generation };
 }
 
-// Every sample of the tape from its start, as `tonecast [--turbo] TAPE wav` writes
-// them: the header states the count, then the buffers up to the one in
-// which the tape ends.
+// Every sample of the tape just opened, from its start, as
+// `tonecast [--turbo] TAPE wav` writes them: the header states the count,
+// then the buffers up to the one in which the tape ends.
 function wavOfTape() {
-  core._tc_windToStart();
   const length = core._tc_bufferLength();
   const pieces = [];
   let samples = 0;
@@ -291,16 +290,19 @@ const handlers = {
     --inFlight;
     sendBuffers();
   },
-  key({ key, position, again }) {
-    const block = core._tc_blockForKey(keys[key], position, again);
-    const result = block < 0 ? { block: -1 } : windTo(core._tc_windToBlock(block), block);
-    say({ type: 'wound', ...result, key });
+  // The session keeps the last key and its moment: pressed again soon, Left
+  // and Up go further back.
+  key({ key, moment, heard }) {
+    say({ type: 'wound', ...wound(core._tc_press(keys[key], moment, heard)) });
   },
   block({ block }) {
-    say({ type: 'wound', ...windTo(core._tc_windToBlock(block), block) });
+    say({ type: 'wound', ...wound(core._tc_windToBlock(block)) });
+  },
+  file({ file }) {
+    say({ type: 'wound', ...wound(core._tc_windToFile(file)) });
   },
   start() {
-    say({ type: 'wound', ...windTo(core._tc_windToStart(), -1) });
+    say({ type: 'wound', ...wound(core._tc_windToStart()) });
   },
   // The saver's one task: the tape it is sent, opened on its own, as a WAV
   // file, so that playback never waits.

@@ -246,6 +246,20 @@ def wait_until_wound(page, before):
     return page.script("return window.tonecast.lastWind")
 
 
+def check_now_playing(page, blocks, block):
+    """Where a wind has just left the tape, at a block's lead-in, that block
+    is the one now playing: the status names it and the table marks its
+    file.  The page shows it as the wind comes, and the block lasts longer
+    than the moment it takes to look."""
+    first = max(i for i in range(block + 1) if blocks[i]["startsFile"])
+    shown = page.text("nowPlaying")
+    assert shown == f"{blocks[block]['name']} block {blocks[block]['number']:02X}", \
+        f"at block {block}'s lead-in the status shows {shown!r}"
+    marked = page.script("return [...document.querySelectorAll('#catalogue tr.playing')]"
+                         ".map((row) => Number(row.dataset.block))")
+    assert marked == [first], f"at block {block} the table marks the files of blocks {marked}, not {first}"
+
+
 def test_keys(site, tonecast, tape):
     work = tempfile.mkdtemp()
     try:
@@ -278,6 +292,7 @@ def test_keys(site, tonecast, tape):
                 ActionChains(driver).move_to_element(target).click().perform() if how == "picture" else target.click()
                 at = wait_until_wound(page, before)
                 assert at == lead_ins[block], f"the {how} winds to {at}, not block {block}'s lead-in {lead_ins[block]}"
+                check_now_playing(page, blocks, block)
                 within = -(-lead_ins[block] // BUFFER)
                 end = lead_ins[block + 1] if block + 1 < len(lead_ins) else len(plain)
                 assert within * BUFFER < end, "the block is shorter than a buffer"
@@ -295,6 +310,7 @@ def test_keys(site, tonecast, tape):
                 before = page.script("return window.tonecast.windCount")
                 ActionChains(driver).send_keys(PAGE_KEYS[key]).perform()
                 at = wait_until_wound(page, before)
+                check_now_playing(page, blocks, lead_ins.index(at))
                 pressed_at = page.script("return window.tonecast.keyPosition")
                 buffers = pressed_at // BUFFER
                 if any(buffers * BUFFER < lead_in <= pressed_at for lead_in in lead_ins):
