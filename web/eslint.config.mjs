@@ -41,6 +41,14 @@ export default [
     },
   },
   {
+    files: ['app.js'],
+    languageOptions: { sourceType: 'script', globals: globals.browser },
+  },
+  {
+    files: ['service-worker.js'],
+    languageOptions: { sourceType: 'script', globals: globals.serviceworker },
+  },
+  {
     files: ['worker.js'],
     languageOptions: {
       sourceType: 'script',
