@@ -64,7 +64,7 @@ struct TapeFormatList {
 TapeFormatList tapeFormats();
 
 // The refusal of a file in none of them: "not a UEF tape image or CSW
-// recording".
+// recording", as the player has always said.
 std::string unrecognisedTapeRefusal();
 
 #endif

@@ -25,13 +25,10 @@ TapeFormatList tapeFormats()
     return {formats, sizeof formats / sizeof formats[0]};
 }
 
+// The words the player has always given a file that is no tape: they name
+// the tape formats proper, which every front end reads; a recording of
+// sound that cannot be read says so in its own format's words.
 std::string unrecognisedTapeRefusal()
 {
-    std::string text = "not a ";
-    for (size_t i = 0; i < tapeFormats().count; ++i) {
-        if (i > 0)
-            text += i + 1 == tapeFormats().count ? " or " : ", ";
-        text += formats[i]->description;
-    }
-    return text;
+    return std::string("not a ") + uefFormat.description + " or " + cswFormat.description;
 }

@@ -124,7 +124,7 @@ TEST(ArchiveTape, SeveralTapesAreListedAndTheOneNamedPlays)
         const char* name;
         const char* reason;
     } refusals[] = {
-        {"box/games.zip/README.txt", "not a UEF tape image, CSW recording, WAV recording or FLAC recording"},
+        {"box/games.zip/README.txt", "not a UEF tape image or CSW recording"},
         {"box/games.zip/missing.uef", "no such member in box/games.zip"},
         {"box/games.zip/side 2", "no such member in box/games.zip"},
         {"box/games.zip/A.UEF", "no such member in box/games.zip"},
@@ -175,7 +175,7 @@ TEST(ArchiveTape, ArchivesWithNoTapeToPlayAreRefusedWithTheReason)
         {"an archive in the archive", zipBytes(directory, {{"inner.zip", withTape}}), "",
          "holds no tape:\n  x.zip/inner.zip: a zip archive itself (archives inside archives are not opened)"},
         {"an archive in the archive, named", zipBytes(directory, {{"inner.zip", withTape}}), "/inner.zip",
-         "not a UEF tape image, CSW recording, WAV recording or FLAC recording"},
+         "not a UEF tape image or CSW recording"},
         {"an encrypted tape", zipBytes(directory, {{"tape.uef", tape, false, true}}), "",
          "holds no tape:\n  x.zip/tape.uef: encrypted (encrypted members are not played)"},
         {"an encrypted tape, named", zipBytes(directory, {{"tape.uef", tape, false, true}}), "/tape.uef",

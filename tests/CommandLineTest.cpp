@@ -72,6 +72,7 @@ TEST(CommandLine, UsageHelpAndVersion)
     const std::string help = usage
         + "  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
           "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
+          "  tonecast <UEF filename> csw [OUT]   a CSW recording of its edges, OUT (sound.csw)\n"
           "  OUT - is standard output, and the messages go to standard error\n"
           "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
           "  tonecast --turbo <UEF filename> ...  loads sooner: 1.05 times as fast, and\n"
@@ -139,7 +140,7 @@ TEST(CommandLine, UnopenableTapesAreRefusedInBothModesWithTheReason)
     } cases[] = {
         {"missing.uef", "tonecast: missing.uef: No such file or directory\n"},
         {"folder.uef", "tonecast: folder.uef: Is a directory\n"},
-        {"text.uef", "tonecast: text.uef: not a UEF tape image, CSW recording, WAV recording or FLAC recording\n"},
+        {"text.uef", "tonecast: text.uef: not a UEF tape image or CSW recording\n"},
         {"new.uef", "tonecast: new.uef: UEF version 0.11 is newer than this program plays (0.10 at most)\n"},
         {"major.uef", "tonecast: major.uef: UEF version 1.00 is newer than this program plays (0.10 at most)\n"},
     };

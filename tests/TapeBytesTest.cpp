@@ -196,7 +196,7 @@ TEST(TapeBytes, RefusedForTheReasonTheFileIs)
     size_t flush;
     std::vector<uint8_t> damagedHead = gzipWithFlush(uefBytes(9, 0, {countChunk(0x0110, 600)}), 5, flush);
     damagedHead[10] = 0x07;
-    const char notATape[] = "not a UEF tape image, CSW recording, WAV recording or FLAC recording";
+    const char notATape[] = "not a UEF tape image or CSW recording";
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;

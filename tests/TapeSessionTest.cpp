@@ -185,7 +185,7 @@ TEST(TapeSession, SaysWhyATapeIsRefusedAndWhatItIs)
 {
     TapeSession session;
     EXPECT_TRUE(session.openBytes({'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'p', 'e', '!'}, {}));
-    EXPECT_EQ(session.refusal(), "not a UEF tape image, CSW recording, WAV recording or FLAC recording");
+    EXPECT_EQ(session.refusal(), "not a UEF tape image or CSW recording");
     EXPECT_FALSE(session.isOpen());
     EXPECT_TRUE(session.openBytes(uefBytes(11, 0, {origin}), {}));
     EXPECT_EQ(session.refusal(), "UEF version 0.11 is newer than this program plays (0.10 at most)");
