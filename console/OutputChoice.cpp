@@ -1,24 +1,55 @@
 #include "console/OutputChoice.h"
 
 #include <cstring>
+#include <memory>
 
 #include "console/audio/FileSink.h"
 #include "console/audio/SoundCardSink.h"
 #include "console/platform/StandardStreams.h"
+#include "core/csw/CswWriter.h"
+
+namespace {
+
+// The modes that write a file, each with the file it writes by default.
+struct FileMode {
+    const char* mode;
+    const OutputSink* sink;
+    const char* defaultOut;
+    bool statesLength;
+    std::unique_ptr<PlayedFile> (*makeFile)();
+};
+
+std::unique_ptr<PlayedFile> makeCsw()
+{
+    return std::make_unique<CswWriter>();
+}
+
+const FileMode fileModes[] = {
+    {"file", &rawFileSink, "sound.raw", false, nullptr},
+    {"wav", &wavFileSink, "sound.wav", true, nullptr},
+    {"csw", &playedFileSink, "sound.csw", false, makeCsw},
+};
+
+}  // namespace
 
 OutputChoice chooseOutput(int argc, char** argv)
 {
     const char* mode = argc > 2 ? argv[2] : "";
-    const bool raw = std::strcmp(mode, "file") == 0;
-    if (!raw && std::strcmp(mode, "wav") != 0)
+    const FileMode* chosen = nullptr;
+    for (const FileMode& fileMode : fileModes) {
+        if (std::strcmp(mode, fileMode.mode) == 0)
+            chosen = &fileMode;
+    }
+    if (chosen == nullptr)
         return {&soundCardSink, "sound card", false};
-    const OutputSink* sink = raw ? &rawFileSink : &wavFileSink;
-    const char* out = argc > 3 ? argv[3] : raw ? "sound.raw" : "sound.wav";
+    if (chosen->makeFile != nullptr)
+        fileSinkWritePlayed(chosen->makeFile());
+    const char* out = argc > 3 ? argv[3] : chosen->defaultOut;
     if (std::strcmp(out, "-") == 0) {
         const char* name = "standard output";
         fileSinkWriteToDescriptor(divertStandardOutput(), name);
-        return {sink, name, !raw};
+        return {chosen->sink, name, chosen->statesLength};
     }
     fileSinkWriteTo(out);
-    return {sink, out, !raw};
+    return {chosen->sink, out, chosen->statesLength};
 }

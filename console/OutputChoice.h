@@ -12,11 +12,12 @@ struct OutputChoice {
     bool statesLength;
 };
 
-// Mode `file` writes the samples alone, `wav` a WAV file, into OUT (by
-// default sound.raw or sound.wav); any other mode, or none, plays through the
-// sound card.  OUT "-" is standard output: from here on everything else that
-// is written to standard output goes to standard error.  Sets up the file
-// sink for the file chosen.
+// Mode `file` writes the samples alone, `wav` a WAV file, `csw` a CSW
+// recording of their edges, into OUT (by default sound.raw, sound.wav or
+// sound.csw); any other mode, or none, plays through the sound card.  OUT
+// "-" is standard output: from here on everything else that is written to
+// standard output goes to standard error.  Sets up the file sink for the
+// file chosen.
 OutputChoice chooseOutput(int argc, char** argv);
 
 #endif

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "core/PlayedFile.h"
 #include "core/SampleFileFormat.h"
 
 namespace {
@@ -43,6 +46,11 @@ size_t pendingCapacity = 0;
 bool writeFailed = false;
 bool gathering = false;
 char failureText[160];
+// A file made from the samples rather than of them, and its bytes for the
+// current buffer.
+std::unique_ptr<PlayedFile> played;
+std::vector<uint8_t> playedBytes;
+std::string closingNote;
 
 void noteFailure(const char* reason)
 {
@@ -179,12 +187,17 @@ off_t seekableHeaderOffset()
     return lseek(file, 0, SEEK_CUR);
 }
 
-SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, int length, GiveUpCheck giveUp)
+void announce(const std::string& kind)
 {
     if (path == nullptr)
-        std::printf("Writing a %dHz, 8bit, mono, unsigned %s file to %s\n", sampleRate, fileFormat.name, shownName);
+        std::printf("Writing a %s file to %s\n", kind.c_str(), shownName);
     else
-        std::printf("Writing a %dHz, 8bit, mono, unsigned %s file named \"%s\"\n", sampleRate, fileFormat.name, shownName);
+        std::printf("Writing a %s file named \"%s\"\n", kind.c_str(), shownName);
+}
+
+SinkOpening openOutput(const SampleFileFormat& fileFormat, int sampleRate, int length, GiveUpCheck giveUp)
+{
+    closingNote.clear();
     const SinkOpening opening = path == nullptr ? adoptDescriptor() : openWithoutHarm(giveUp);
     if (opening != SinkOpening::ready)
         return opening;
@@ -213,6 +226,20 @@ SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, i
     return SinkOpening::ready;
 }
 
+SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, int length, GiveUpCheck giveUp)
+{
+    played.reset();
+    announce(std::to_string(sampleRate) + "Hz, 8bit, mono, unsigned " + fileFormat.name);
+    return openOutput(fileFormat, sampleRate, length, giveUp);
+}
+
+// The file's own header goes out with its first bytes.
+SinkOpening openPlayedFile(int sampleRate, int length, GiveUpCheck giveUp)
+{
+    announce(played->name());
+    return openOutput(rawSamples, sampleRate, length, giveUp);
+}
+
 SinkOpening openRawFile(int sampleRate, int length, GiveUpCheck giveUp)
 {
     return openSampleFile(rawSamples, sampleRate, length, giveUp);
@@ -234,8 +261,40 @@ bool rewriteHeader()
     return pwrite(file, header.data(), header.size(), headerOffset) == static_cast<ssize_t>(header.size());
 }
 
+// Its bytes go out as they come: few, and a pipe's reader wants them.
+bool writePlayedBytes()
+{
+    if (!writeFailed && !writeAll(playedBytes.data(), playedBytes.size()))
+        writeFailed = true;
+    playedBytes.clear();
+    return !writeFailed;
+}
+
+// Its first bytes again, now that everything is known, where the file can
+// go back to them.
+bool finishPlayedFile()
+{
+    if (!played->finish(playedBytes)) {
+        noteSystemFailure(ENOMEM);
+        return false;
+    }
+    if (!writePlayedBytes())
+        return false;
+    closingNote = played->note();
+    const std::vector<uint8_t> head = played->finalHead();
+    if (headerOffset >= 0 && !head.empty()
+        && pwrite(file, head.data(), head.size(), headerOffset) != static_cast<ssize_t>(head.size())) {
+        noteSystemFailure(errno);
+        return false;
+    }
+    return true;
+}
+
 bool closeSampleFile(bool)
 {
+    if (played != nullptr && !writeFailed && !finishPlayedFile())
+        writeFailed = true;
+    played.reset();
     bool delivered = flushPending(true);
     if (!rewriteHeader() && delivered) {
         noteSystemFailure(errno);
@@ -252,6 +311,16 @@ bool closeSampleFile(bool)
 uint8_t* sampleFileBuffer()
 {
     return buffer;
+}
+
+bool writePlayedBuffer()
+{
+    if (!played->take(buffer, bufferLength, playedBytes)) {
+        noteSystemFailure(ENOMEM);
+        writeFailed = true;
+        return false;
+    }
+    return writePlayedBytes();
 }
 
 bool writeSampleFileBuffer()
@@ -291,6 +360,16 @@ void fileSinkExpectSamples(uint64_t count)
     expectedSamples = count;
 }
 
+void fileSinkWritePlayed(std::unique_ptr<PlayedFile> file)
+{
+    played = std::move(file);
+}
+
+std::string fileSinkClosingNote()
+{
+    return closingNote;
+}
+
 void fileSinkSpare(const char* tapePath)
 {
     sparing = stat(tapePath, &spared) == 0;
@@ -300,3 +379,5 @@ const OutputSink rawFileSink = {openRawFile, closeSampleFile, sampleFileBuffer, 
                                 sampleFileFailure, false};
 const OutputSink wavFileSink = {openWavFile, closeSampleFile, sampleFileBuffer, writeSampleFileBuffer,
                                 sampleFileFailure, false};
+const OutputSink playedFileSink = {openPlayedFile, closeSampleFile, sampleFileBuffer, writePlayedBuffer,
+                                   sampleFileFailure, false};

@@ -2,8 +2,11 @@
 #define TONECAST_CONSOLE_AUDIO_FILESINK_H
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "console/audio/OutputSink.h"
+#include "core/PlayedFile.h"
 
 // Writes the samples into a file, "sound.raw" in the current directory unless
 // told otherwise: rawFileSink the samples alone, wavFileSink behind a WAV
@@ -11,6 +14,13 @@
 // one, says so on standard error, and asks its GiveUpCheck between tries.
 extern const OutputSink rawFileSink;
 extern const OutputSink wavFileSink;
+// Or a file made from the samples (core/PlayedFile.h): playedFileSink
+// writes the one fileSinkWritePlayed gave it.
+extern const OutputSink playedFileSink;
+void fileSinkWritePlayed(std::unique_ptr<PlayedFile> file);
+// After the played file's sink closed: its line about what it holds, or
+// nothing.
+std::string fileSinkClosingNote();
 
 // The file the sinks open next: `path`, created, or else replaced.
 void fileSinkWriteTo(const char* path);

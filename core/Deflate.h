@@ -1,0 +1,33 @@
+#ifndef TONECAST_CORE_DEFLATE_H
+#define TONECAST_CORE_DEFLATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Deflates one stream into its gzip or zlib wrapper, a piece at a time, for
+// the files the player writes: a UEF image, gzip-compressed whole, and the
+// Z-RLE pulses of a CSW recording.
+class Deflater {
+public:
+    enum class Wrapper { gzip, zlib };
+
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Readies a new stream; false when memory ran out.
+    bool start(Wrapper wrapper);
+    // Deflates `count` bytes onto the end of `out`; with `last`, the stream
+    // and its trailer end there.  False when memory ran out.
+    bool deflate(const uint8_t* bytes, size_t count, bool last, std::vector<uint8_t>& out);
+
+private:
+    // The implementation's own, in the one file that knows it.
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#ifndef TONECAST_CORE_PLAYEDFILE_H
+#define TONECAST_CORE_PLAYEDFILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file made from the samples as the player plays them, a buffer at a time,
+// whatever the tape and whatever the keys do: a CSW recording of their
+// edges, or a UEF image of the tape as read from them.  (Raw and WAV files
+// hold the samples themselves: core/SampleFileFormat.h.)  Each makes its
+// bytes as the samples come, so that the file can go to a pipe.
+class PlayedFile {
+public:
+    virtual ~PlayedFile() = default;
+
+    // As the announcement names the file: "44100Hz CSW 2 (Z-RLE)".
+    virtual std::string name() const = 0;
+    // The bytes that the next samples, at samplesPerSecond, complete,
+    // appended to `out`; false when memory ran out.
+    virtual bool take(const uint8_t* samples, size_t count, std::vector<uint8_t>& out) = 0;
+    // The rest of the file, once the samples have ended.
+    virtual bool finish(std::vector<uint8_t>& out) = 0;
+    // Once finished: the file's first bytes as they would be written now
+    // that everything is known, to write over the first ones where the file
+    // can go back to them; empty when they stay as written.
+    virtual std::vector<uint8_t> finalHead() const = 0;
+    // Once finished: a line about what the file holds, for the end of the
+    // run; empty when there is nothing to say.
+    virtual std::string note() const = 0;
+
+protected:
+    PlayedFile() = default;
+    PlayedFile(const PlayedFile&) = default;
+    PlayedFile& operator=(const PlayedFile&) = default;
+};
+
+#endif
