@@ -458,6 +458,10 @@ function partReady() {
   if (++readyParts === 3 && checks) checks.ready = true;
 }
 
+// The most of a WAV the saver holds in memory: its own bound, less the
+// header.
+const savedInMemory = 1024 * 1024 * 1024 - 44;
+
 function save() {
   if (tape === null || saving) return;
   // Turbo's sound is told apart by its name.
@@ -466,7 +470,17 @@ function save() {
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
   const bytes = tape.bytes.slice().buffer;
-  saver.postMessage({ type: 'save', name: tape.name, bytes, turbo: tape.turbo }, [bytes]);
+  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo };
+  // A WAV too large to hold in memory is written to a file in pieces where
+  // the browser allows it; the saver refuses one it cannot write.
+  const survey = tape.survey;
+  if (!(survey.lengthKnown && survey.totalSamples > savedInMemory && window.showSaveFilePicker)) {
+    saver.postMessage(asked, [bytes]);
+    return;
+  }
+  window.showSaveFilePicker({ suggestedName: name, types: [{ description: 'WAV file', accept: { 'audio/wav': ['.wav'] } }] })
+    .then((file) => saver.postMessage({ ...asked, file }, [bytes]),
+          () => saved({ cancelled: true }));
 }
 
 function saved(result) {
@@ -475,14 +489,17 @@ function saved(result) {
   saving = null;
   ui.save.disabled = tape === null;
   ui.save.textContent = 'Save WAV';
+  if (result.cancelled) return;
   if (result.refused) {
+    if (checks) checks.lastSave = { name, refused: result.refused, milliseconds: performance.now() - started };
     showMessage(`Cannot save ${name}`, result.refused);
     return;
   }
   if (checks) {
-    checks.lastSave = { name, size: result.wav.size, fillMilliseconds: result.milliseconds,
-                        milliseconds: performance.now() - started };
+    checks.lastSave = { name, size: result.wav ? result.wav.size : result.written,
+                        fillMilliseconds: result.milliseconds, milliseconds: performance.now() - started };
   }
+  if (!result.wav) return;
   const link = document.createElement('a');
   link.href = URL.createObjectURL(result.wav);
   link.download = name;

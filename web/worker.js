@@ -241,16 +241,39 @@ function wound(sample) {
   return { block: core._tc_woundBlock(), sample, generation };
 }
 
+// The most a WAV held whole in the saver's memory may come to, where the
+// browser cannot write a file in pieces; and the most samples a WAV's sizes
+// can state (core/SampleFileFormat.h), where it can.
+const savedInMemory = 1024 * 1024 * 1024;
+const wavMostSamples = 0xfffffffe - 36;
+const gibibytes = (bytes) => `${(bytes / (1024 * 1024 * 1024)).toFixed(2)} GiB`;
+
+// Why a WAV of `samples` samples cannot be saved, or '' when it can: past
+// the WAV format's 4 GiB, or held in memory past its bound.
+function saveRefusal(samples, toFile) {
+  const bytes = core._tc_wavHeaderLength() + samples;
+  if (samples > wavMostSamples)
+    return `its WAV file would be ${gibibytes(bytes)}, past the 4 GiB that a WAV file can hold`;
+  if (!toFile && bytes > savedInMemory) {
+    return `its WAV file would be ${gibibytes(bytes)}: this browser cannot write a file in pieces, `
+      + 'and the page saves no more than 1 GiB at once';
+  }
+  return '';
+}
+
 // Every sample of the tape just opened, from its start, as
-// `tonecast [--turbo] TAPE wav` writes them: the header states the count,
-// then the buffers up to the one in which the tape ends.
-function wavOfTape() {
+// `tonecast [--turbo] TAPE wav` writes them: room for the header, then the
+// buffers up to the one in which the tape ends, each piece handed to
+// `write` as it is filled; then the header, stating the count.  The fill
+// stops with the reason as soon as the file would pass what saveRefusal
+// allows.
+async function wavOfTape(write, toFile) {
   const length = core._tc_bufferLength();
-  const pieces = [];
   let samples = 0;
   let ended = false;
   // Gathered into larger pieces: a blob of thousands of small ones is slow.
   const piece = 64;
+  await write(new Uint8Array(core._tc_wavHeaderLength()));
   while (!ended) {
     const gathered = new Uint8Array(length * piece);
     let filled = 0;
@@ -259,11 +282,36 @@ function wavOfTape() {
       gathered.set(core.HEAPU8.subarray(core._tc_samples(), core._tc_samples() + length), filled * length);
       ++filled;
     }
-    pieces.push(filled === piece ? gathered : gathered.subarray(0, filled * length));
     samples += filled * length;
+    const refusal = saveRefusal(samples, toFile);
+    if (refusal) return { refusal };
+    await write(filled === piece ? gathered : gathered.subarray(0, filled * length));
   }
   const header = core.HEAPU8.slice(core._tc_wavHeader(samples), core._tc_wavHeader(samples) + core._tc_wavHeaderLength());
-  return new Blob([header, ...pieces], { type: 'audio/wav' });
+  return { header, samples };
+}
+
+// The WAV in the saver's memory, as a blob.
+async function wavInMemory() {
+  const pieces = [];
+  const made = await wavOfTape((bytes) => pieces.push(bytes), false);
+  if (made.refusal) return made;
+  pieces[0] = made.header;
+  return { wav: new Blob(pieces, { type: 'audio/wav' }) };
+}
+
+// The WAV written a piece at a time to the file the user chose, its header
+// last; a refusal leaves the file as it was.
+async function wavToFile(file) {
+  const writable = await file.createWritable();
+  const made = await wavOfTape((bytes) => writable.write(bytes), true);
+  if (made.refusal) {
+    await writable.abort();
+    return made;
+  }
+  await writable.write({ type: 'write', position: 0, data: made.header });
+  await writable.close();
+  return { written: made.header.length + made.samples };
 }
 
 const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
@@ -305,19 +353,24 @@ const handlers = {
     say({ type: 'wound', ...wound(core._tc_windToStart()) });
   },
   // The saver's one task: the tape it is sent, opened on its own, as a WAV
-  // file, so that playback never waits.
-  save({ name, bytes, turbo }) {
+  // file (written in pieces to `file`, where the page chose one), so that
+  // playback never waits.
+  async save({ name, bytes, turbo, file }) {
     const tape = openTape(name, new Uint8Array(bytes), turbo);
     if (tape.refused) {
       say({ type: 'saved', refused: tape.refused });
       return;
     }
+    // A tape whose length is known (in whole buffers) is refused before
+    // any of it is filled.
+    const known = tape.survey.lengthKnown ? saveRefusal(tape.survey.totalSamples, !!file) : '';
     const started = performance.now();
-    const wav = wavOfTape();
+    const made = known ? { refusal: known } : await (file ? wavToFile(file) : wavInMemory());
     const milliseconds = performance.now() - started;
     // The tape is let go until the next save.
     core._tc_tapeBuffer(0);
-    say({ type: 'saved', wav, milliseconds });
+    if (made.refusal) say({ type: 'saved', refused: `${name} cannot be saved: ${made.refusal}` });
+    else say({ type: 'saved', wav: made.wav, written: made.written, milliseconds });
   },
 };
 

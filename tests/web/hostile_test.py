@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Tapes that would make huge files, in headless Chromium.
+
+  hostile_test.py SITE huge-wav TONECAST FOLDER
+                                         Save WAV on tapes of hours of gaps:
+                                         refused with the reason, before any
+                                         is filled, past the WAV format's
+                                         4 GiB and, where the browser cannot
+                                         write a file in pieces, past the
+                                         page's 1 GiB; written in pieces to
+                                         the file chosen where it can, as
+                                         `tonecast TAPE wav` writes it
+"""
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+import page_session
+from page_session import Page
+
+SAMPLE_RATE = 44100
+BUFFER = 22050
+HEADER = 44
+
+
+def gaps_uef(path, hours):
+    """A UEF of nothing but gaps of an hour, the longest a gap plays (chunk
+    0x0116, a gap in seconds as a 32-bit float)."""
+    with open(path, "wb") as f:
+        f.write(b"UEF File!\0" + bytes([10, 0]))
+        for _ in range(hours):
+            f.write(struct.pack("<HIf", 0x0116, 4, 3600.0))
+
+
+def browser_memory(driver):
+    """The resident memory of the browser's processes, in bytes."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    pids = [driver.service.process.pid]
+    for pid in pids:
+        pids.extend(child for child, parent in parents.items() if parent == pid)
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/statm") as f:
+                total += int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+        except OSError:
+            pass
+    return total
+
+
+def save(page, driver):
+    """Clicks Save WAV; returns the page's record of the save and the most
+    memory the browser took on meanwhile."""
+    page.script("window.tonecast.lastSave = null")
+    before = browser_memory(driver)
+    peak = [before]
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            peak[0] = max(peak[0], browser_memory(driver))
+            time.sleep(0.05)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        page.element("#save").click()
+        page.wait_for(lambda: page.script("return window.tonecast.lastSave") is not None, "the save to end", 120)
+    finally:
+        done.set()
+        watcher.join()
+    return page.script("return window.tonecast.lastSave"), peak[0] - before
+
+
+def console_wav(tonecast, tape):
+    """The size of `tonecast TAPE wav` and its header, read as it comes."""
+    with subprocess.Popen([tonecast, tape, "wav", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as run:
+        header = run.stdout.read(HEADER)
+        size = len(header)
+        while piece := run.stdout.read(1 << 20):
+            size += len(piece)
+    return size, header
+
+
+def test_huge_wav(site, tonecast, folder):
+    os.makedirs(folder, exist_ok=True)
+    forty = os.path.join(folder, "forty-hours.uef")
+    eight = os.path.join(folder, "eight-hours.uef")
+    gaps_uef(forty, 40)
+    gaps_uef(eight, 8)
+    eight_bytes, eight_header = console_wav(tonecast, eight)
+    # Eight hours and the buffer in which the end is found.
+    assert eight_bytes == HEADER + 8 * 3600 * SAMPLE_RATE + BUFFER, f"tonecast wrote {eight_bytes} bytes"
+    with page_session.served(site) as address, page_session.browser(downloads=folder) as driver:
+        page = Page(driver, address)
+        page.load()
+        page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+        # (tape, how the browser writes files, the words the refusal holds,
+        # or None where the file is written)
+        cases = [
+            (forty, "in pieces", "past the 4 GiB that a WAV file can hold"),
+            (forty, "whole", "past the 4 GiB that a WAV file can hold"),
+            (eight, "whole", "the page saves no more than 1 GiB at once"),
+            (eight, "in pieces", None),
+        ]
+        for tape, writes, refusal in cases:
+            what = f"{os.path.basename(tape)}, written {writes}"
+            assert page.open_file(tape) == "stopped", what
+            if writes == "whole":
+                page.script("window.showSaveFilePicker = undefined")
+            else:
+                # The file the user would choose, in the page's private file
+                # system, where the test can read it back.
+                page.script("""window.showSaveFilePicker = async (options) => {
+                    const folder = await navigator.storage.getDirectory();
+                    return folder.getFileHandle(options.suggestedName, { create: true }); }""")
+            result, peak = save(page, driver)
+            if refusal is not None:
+                assert refusal in (result.get("refused") or ""), f"{what}: {result}"
+                assert refusal in page.shown_reason(), f"{what}: shown {page.shown_reason()!r}"
+                # Refused before any is filled: at once, in little memory.
+                assert result["milliseconds"] < 2000, f"{what}: refused after {result['milliseconds']:.0f} ms"
+            else:
+                assert "refused" not in result, f"{what}: {result}"
+                assert result["size"] == eight_bytes, f"{what}: {result['size']} bytes, not {eight_bytes}"
+                written = page.driver.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    navigator.storage.getDirectory()
+                      .then((folder) => folder.getFileHandle(arguments[0])).then((handle) => handle.getFile())
+                      .then(async (file) => done([file.size, Array.from(new Uint8Array(
+                        await file.slice(0, 44).arrayBuffer()))]));""", result["name"])
+                size, header = written
+                header = bytes(header)
+                assert size == eight_bytes, f"{what}: the file holds {size} bytes, not {eight_bytes}"
+                assert header == eight_header, f"{what}: the header is {header!r}, not {eight_header!r}"
+            # The saver's pieces come and go: never the whole file at once.
+            assert peak < 256 * 1024 ** 2, f"{what}: the browser took on {peak / 1024 ** 2:.0f} MiB"
+            print(f"{what}: {result.get('refused') or 'written'} in {result['milliseconds']:.0f} ms; "
+                  f"the browser took on at most {peak / 1024 ** 2:.0f} MiB")
+
+
+def main():
+    site, case = sys.argv[1:3]
+    rest = sys.argv[3:]
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        page_session.skip(f"no site built in {site} (scripts/web --build)")
+    if case == "huge-wav":
+        test_huge_wav(site, rest[0], rest[1])
+    else:
+        sys.exit(f"unknown case {case}")
+
+
+if __name__ == "__main__":
+    main()
