@@ -117,6 +117,32 @@ EMSCRIPTEN_KEEPALIVE int tc_chooseTape(size_t nameSize)
     return choice.tape ? static_cast<int>(*choice.tape) : -1;
 }
 
+// The member named in the buffer after the archive's name, as the console
+// finds ARCHIVE.zip/MEMBER: by its whole name, folders and all.  Its place
+// in the list, or -1, tc_archiveRefusal telling why it cannot be opened.
+EMSCRIPTEN_KEEPALIVE int tc_chooseMember(size_t archiveNameSize, size_t memberNameSize)
+{
+    const std::string asked = fromBuffer(archiveNameSize, memberNameSize);
+    const auto found = std::find_if(members.begin(), members.end(),
+                                    [&](const ArchiveEntry& entry) { return entry.name == asked; });
+    if (found == members.end()) {
+        choiceRefusal = noSuchMember(fromBuffer(0, archiveNameSize));
+        return -1;
+    }
+    if (found->kind == MemberKind::unreadable) {
+        choiceRefusal = found->why;
+        return -1;
+    }
+    return static_cast<int>(found - members.begin());
+}
+
+// Why a member named in a file that is no zip archive, its name in the
+// buffer, cannot be opened.
+EMSCRIPTEN_KEEPALIVE const char* tc_noSuchMember(size_t nameSize)
+{
+    return said(noSuchMember(fromBuffer(0, nameSize)));
+}
+
 EMSCRIPTEN_KEEPALIVE const char* tc_archiveRefusal()
 {
     return choiceRefusal.c_str();

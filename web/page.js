@@ -88,7 +88,9 @@ function showMessage(title, text, choices) {
 
 // ---- Opening ----
 
-function openBytes(name, bytes) {
+// `member`, where an address names one, is the member of the zip archive
+// to open.
+function openBytes(name, bytes, member) {
   showMessage(null);
   tape = null;
   // The tape playing stops at once, not when the next is ready.
@@ -96,7 +98,7 @@ function openBytes(name, bytes) {
   showState('opening', name);
   clearSurvey();
   turboAsked = ui.turbo.checked;
-  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked }, [bytes]);
+  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, member }, [bytes]);
 }
 
 // The switch plays the tape open now as it says, from its start.
@@ -104,23 +106,91 @@ function turboSwitched() {
   if (tape !== null) openBytes(tape.name, tape.bytes.slice().buffer);
 }
 
+// The most of a tape the page reads, from a file or from an address: as
+// much as it lets a stream inflate to.
+const largestTape = 256 * 1024 * 1024;
+const tooLarge = `is larger than the ${largestTape >> 20} MiB a tape may be here`;
+
+function refusedBeforeOpening(name, reason) {
+  refused(name, reason);
+  if (checks) ++checks.openCount;
+}
+
 async function openFile(file) {
+  if (file.size > largestTape) {
+    refusedBeforeOpening(file.name, tooLarge);
+    return;
+  }
   openStarted = performance.now();
   openBytes(file.name, await file.arrayBuffer());
 }
 
-async function openUrl(address) {
-  const url = new URL(address, location.href);
-  const name = decodeURIComponent(url.pathname.split('/').pop() || address);
-  showState('opening', name);
+// What an address names, as the console takes a tape's name: the file to
+// fetch and its name, or, for ARCHIVE.zip/MEMBER, the zip archive and the
+// member within it, named as if the archive were a folder.  Null when a
+// part of its path decodes to no text.
+function addressed(url) {
+  const path = url.pathname.split('/');
+  let parts;
   try {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-    openBytes(name, await response.arrayBuffer());
+    parts = path.map(decodeURIComponent);
   } catch (error) {
-    refused(name, `cannot be fetched (${error.message})`);
-    if (checks) ++checks.openCount;
+    return null;
   }
+  const archive = parts.findIndex((part, at) => at > 0 && at < parts.length - 1 && /\.zip$/i.test(part));
+  if (archive < 0) return { fetched: url, name: parts[parts.length - 1], member: '' };
+  return { fetched: new URL(path.slice(0, archive + 1).join('/'), url), name: parts[archive],
+           member: parts.slice(archive + 1).join('/') };
+}
+
+// The response's bytes as they come, or null as soon as they pass the
+// bound: an endless response is read no further.
+async function boundedBytes(response) {
+  const reader = response.body.getReader();
+  const pieces = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.length;
+    if (size > largestTape) {
+      reader.cancel();
+      return null;
+    }
+    pieces.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes.buffer;
+}
+
+async function openUrl(address) {
+  const url = URL.canParse(address, location.href) ? new URL(address, location.href) : null;
+  const asked = url && addressed(url);
+  if (!asked) {
+    refusedBeforeOpening(address, 'is no address of a tape: its path holds a %-escape that stands for no text');
+    return;
+  }
+  const name = asked.name || address;
+  showState('opening', name);
+  let failure = '';
+  try {
+    const response = await fetch(asked.fetched);
+    if (!response.ok) {
+      failure = `cannot be fetched (${response.status} ${response.statusText})`;
+    } else {
+      const bytes = await boundedBytes(response);
+      if (bytes === null) failure = tooLarge;
+      else openBytes(name, bytes, asked.member);
+    }
+  } catch (error) {
+    failure = `cannot be fetched (${error.message})`;
+  }
+  if (failure) refusedBeforeOpening(name, failure);
 }
 
 function refused(name, reason, choose) {

@@ -144,9 +144,9 @@ function unpackedBeforeDamage(data, most) {
 }
 
 // The tape of an archive, as the core chooses it from the members' first
-// bytes, unpacked and opened; or the core's refusal, with the tapes to
-// choose from when it holds several.
-function openArchive(archiveName, bytes, turbo) {
+// bytes, or the member `asked` for by name, unpacked and opened; or the
+// core's refusal, with the tapes to choose from when it holds several.
+function openArchive(archiveName, bytes, turbo, asked) {
   let members;
   try {
     members = zipMembers(bytes);
@@ -166,6 +166,11 @@ function openArchive(archiveName, bytes, turbo) {
     if (kind < 0) continue;
     if (kind === tapeMember) tapes.push({ member, index: listed.length });
     listed.push(member);
+  }
+  if (asked) {
+    const [archiveSize, askedSize] = put(archiveName, asked);
+    const named = core._tc_chooseMember(archiveSize, askedSize);
+    return named < 0 ? { refused: text(core._tc_archiveRefusal()) } : openMember(bytes, listed[named], named, '', turbo);
   }
   const [nameSize] = put(archiveName);
   const chosen = core._tc_chooseTape(nameSize);
@@ -191,12 +196,18 @@ function openMember(bytes, member, index, prefix, turbo) {
   return { ...opened, name: member.name.split('/').pop(), bytes: unpacked.bytes };
 }
 
-function open(name, bytes, turbo) {
+// `member`, where the address named one, is the member of the zip archive
+// `name` to open.
+function open(name, bytes, turbo, member) {
   archive = null;
   tapeOpen = false;
   stopSending();
   const [headSize] = put(bytes.subarray(0, 4));
-  if (core._tc_isZipStart(headSize)) return openArchive(name, bytes, turbo);
+  if (core._tc_isZipStart(headSize)) return openArchive(name, bytes, turbo, member);
+  if (member) {
+    const [nameSize] = put(name);
+    return { refused: text(core._tc_noSuchMember(nameSize)) };
+  }
   const opened = openTape(name, bytes, turbo);
   return opened.refused ? opened : { ...opened, bytes };
 }
@@ -319,8 +330,8 @@ const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
 // Every message the worker is sent, by its type: from the page, and from
 // the player through the port the page hands over.
 const handlers = {
-  open({ name, bytes, turbo }) {
-    opened(open(name, new Uint8Array(bytes), turbo));
+  open({ name, bytes, turbo, member }) {
+    opened(open(name, new Uint8Array(bytes), turbo, member));
   },
   choose({ index, turbo }) {
     if (archive === null || !archive.tapes[index]) return;

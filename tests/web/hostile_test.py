@@ -10,13 +10,25 @@
                                          page's 1 GiB; written in pieces to
                                          the file chosen where it can, as
                                          `tonecast TAPE wav` writes it
+  hostile_test.py SITE addresses TAPE   ?tape= opens ARCHIVE.zip/MEMBER as the
+                                        console does, and refuses with the
+                                        reason a member not there, an address
+                                        that decodes to no text, and a
+                                        response past the page's bound, read
+                                        no further than it
 """
+import contextlib
+import functools
+import http.server
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import zipfile
 
 import page_session
 from page_session import Page
@@ -149,6 +161,84 @@ def test_huge_wav(site, tonecast, folder):
                   f"the browser took on at most {peak / 1024 ** 2:.0f} MiB")
 
 
+class Endless(page_session.QuietHandler):
+    """The site's files, and /endless.uef, a response that never ends, of
+    which what was sent is counted."""
+    sent = 0
+
+    def do_GET(self):
+        if self.path != "/endless.uef":
+            super().do_GET()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        piece = b"UEF File!\0" + bytes(1 << 20)
+        try:
+            while True:
+                self.wfile.write(piece)
+                Endless.sent += len(piece)
+        except OSError:
+            pass
+
+
+@contextlib.contextmanager
+def served_with_endless(site, extra):
+    root = tempfile.mkdtemp()
+    try:
+        for name in os.listdir(site):
+            os.symlink(os.path.join(os.path.abspath(site), name), os.path.join(root, name))
+        os.symlink(extra, os.path.join(root, "extra"))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Endless, directory=root))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            yield f"http://127.0.0.1:{server.server_address[1]}/"
+        finally:
+            server.shutdown()
+            server.server_close()
+    finally:
+        shutil.rmtree(root)
+
+
+def test_addresses(site, tape):
+    folder = tempfile.mkdtemp()
+    try:
+        gap = os.path.join(folder, "gap.uef")
+        gaps_uef(gap, 1)
+        with zipfile.ZipFile(os.path.join(folder, "Games.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.write(tape, "Side A.uef")
+            archive.write(gap, "tapes/Side B.uef")
+        with served_with_endless(site, folder) as address, page_session.browser() as driver:
+            page = Page(driver, address)
+            # (the address, and the tape's name shown or the words of the
+            # refusal)
+            cases = [
+                ("extra/Games.zip/Side%20A.uef", "Side A.uef", None),
+                ("extra/Games.zip/tapes/Side%20B.uef", "Side B.uef", None),
+                ("extra/Games.zip/Side%20C.uef", None, "no such member in Games.zip"),
+                ("extra/gap.uef/Side%20A.uef", None, "cannot be fetched (404"),
+                ("x%25E0.uef", None, "stands for no text"),
+                ("endless.uef", None, "is larger than the 256 MiB a tape may be here"),
+            ]
+            for asked, name, refusal in cases:
+                page.load(f"?tape={asked}")
+                page.settle(0, timeout=60)
+                if refusal is None:
+                    assert page.state() == "stopped", f"{asked}: {page.state()}: {page.shown_reason()!r}"
+                    assert page.text("tapeName") == name, f"{asked}: shown as {page.text('tapeName')!r}"
+                else:
+                    assert page.state() == "refused", f"{asked}: {page.state()}"
+                    assert refusal in page.shown_reason(), f"{asked}: {page.shown_reason()!r}"
+                print(f"{asked}: {name or page.shown_reason()}")
+            assert page.script("return window.tonecast.survey") is None, "a refusal leaves no tape open"
+            # The endless response was read no further than the bound and a
+            # little the network held.
+            assert Endless.sent < 512 * 1024 ** 2, f"the page took {Endless.sent >> 20} MiB of the endless response"
+            print(f"of the endless response, {Endless.sent >> 20} MiB was sent")
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     site, case = sys.argv[1:3]
     rest = sys.argv[3:]
@@ -156,6 +246,8 @@ def main():
         page_session.skip(f"no site built in {site} (scripts/web --build)")
     if case == "huge-wav":
         test_huge_wav(site, rest[0], rest[1])
+    elif case == "addresses":
+        test_addresses(site, rest[0])
     else:
         sys.exit(f"unknown case {case}")
 
