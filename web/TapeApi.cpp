@@ -174,13 +174,16 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
 }
 
 // Opens the tape in the buffer to play it from its start, under turbo when
-// `withTurbo` is set and the tape is not a recording: 0 opened, 1 refused
-// (tc_refusal tells why).  The session takes the bytes over.
-EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo)
+// `withTurbo` is set and the tape is not a recording, turned over when
+// `inverted` is set and at `levelPercent`: 0 opened, 1 refused (tc_refusal
+// tells why).  The session takes the bytes over.
+EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo, int inverted, int levelPercent)
 {
     refusal.clear();
     TapeOptions options;
     options.turbo = withTurbo != 0;
+    options.inverted = inverted != 0;
+    options.levelPercent = levelPercent;
     const bool failed = session->openBytes(std::move(tapeBytes), options);
     tapeBytes = std::vector<uint8_t>();
     if (failed || inflatedTooMuch()) {
@@ -217,6 +220,18 @@ EMSCRIPTEN_KEEPALIVE int tc_fill()
         return 1;
     session->fill(samples);
     return session->ended() ? 1 : 0;
+}
+
+// The signal turned over or not, and its level, from the next buffer on,
+// where the tape is: the player's paused silence is then tc_silence().
+EMSCRIPTEN_KEEPALIVE void tc_setSignal(int inverted, int levelPercent)
+{
+    session->setSignal(inverted != 0, levelPercent);
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_silence()
+{
+    return session->silence();
 }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* tc_samples()

@@ -41,7 +41,7 @@ export default [
     },
   },
   {
-    files: ['app.js'],
+    files: ['app.js', 'deck-media.js'],
     languageOptions: { sourceType: 'script', globals: globals.browser },
   },
   {

@@ -101,9 +101,17 @@ function openBytes(name, bytes, member) {
   core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, member }, [bytes]);
 }
 
-// The switch plays the tape open now as it says, from its start.
+// The switch plays the tape open now as it says, from its start: a tape
+// chosen from an archive's list chosen again, so that the list stays.
 function turboSwitched() {
-  if (tape !== null) openBytes(tape.name, tape.bytes.slice().buffer);
+  if (tape === null) return;
+  if (offered !== null && offered.chosen !== null) {
+    chooseTape(offered.chosen);
+    return;
+  }
+  const { archive } = tape;
+  openBytes(tape.name, tape.bytes.slice().buffer);
+  reopening = archive;
 }
 
 // The most of a tape the page reads, from a file or from an address: as
@@ -116,7 +124,38 @@ function refusedBeforeOpening(name, reason) {
   if (checks) ++checks.openCount;
 }
 
+// The zip archive whose tapes were offered, kept while one of them is open:
+// its name, its tapes as shown, the one chosen last, and the address it was
+// opened by (null for a file from disk).
+let offered = null;
+// The address of the tape being opened or open, null for one from disk.
+let openedAddress = null;
+// The archive of the tape the turbo switch opens again.
+let reopening = null;
+// Where the page keeps, for a reload, the name of a tape from disk.
+const fromDiskKey = 'tonecast.fromDisk';
+
+// A tape opened by address keeps the address; one from disk clears it, and
+// its name is kept so that a reload can say it must be opened again.
+function nameInAddress(address, fromDisk) {
+  openedAddress = address;
+  const query = new URLSearchParams(location.search);
+  if (address === null) query.delete('tape');
+  else query.set('tape', address);
+  const search = query.toString();
+  history.replaceState(history.state, '', `${location.pathname}${search ? `?${search}` : ''}${location.hash}`);
+  try {
+    if (fromDisk === null) sessionStorage.removeItem(fromDiskKey);
+    else sessionStorage.setItem(fromDiskKey, fromDisk);
+  } catch (error) {
+    // Storage refused (a private window): a reload says nothing of it.
+  }
+}
+
 async function openFile(file) {
+  offered = null;
+  reopening = null;
+  nameInAddress(null, file.name);
   if (file.size > largestTape) {
     refusedBeforeOpening(file.name, tooLarge);
     return;
@@ -172,10 +211,14 @@ async function openUrl(address) {
   const url = URL.canParse(address, location.href) ? new URL(address, location.href) : null;
   const asked = url && addressed(url);
   if (!asked) {
+    offered = null;
     refusedBeforeOpening(address, 'is no address of a tape: its path holds a %-escape that stands for no text');
     return;
   }
   const name = asked.name || address;
+  offered = null;
+  reopening = null;
+  openedAddress = address;
   showState('opening', name);
   let failure = '';
   try {
@@ -193,22 +236,34 @@ async function openUrl(address) {
   if (failure) refusedBeforeOpening(name, failure);
 }
 
-function refused(name, reason, choose) {
-  tape = null;
-  showState(choose ? 'choose' : 'refused', name);
-  const choices = (choose || []).map((member, index) => {
+function chooseTape(index) {
+  offered.chosen = index;
+  showState('opening', offered.name);
+  turboAsked = ui.turbo.checked;
+  core.postMessage({ type: 'choose', index, turbo: turboAsked });
+}
+
+// The offered archive's tapes, each a button that opens it; the one open,
+// if any, marked as the current one.
+function tapeButtons(open) {
+  return offered.tapes.map((member, index) => {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = member;
-    button.addEventListener('click', () => {
-      showState('opening');
-      turboAsked = ui.turbo.checked;
-      core.postMessage({ type: 'choose', index, turbo: turboAsked });
-    });
+    if (index === open) button.setAttribute('aria-current', 'true');
+    button.addEventListener('click', () => chooseTape(index));
     return button;
   });
+}
+
+// A tape refused, or an archive's tapes to choose from; a tape of the
+// archive chosen and refused leaves the others offered.
+function refused(name, reason, choose) {
+  tape = null;
+  showState(choose ? 'choose' : 'refused', name);
+  if (choose) offered = { name, tapes: choose, chosen: null, address: openedAddress };
   showMessage(choose ? `Choose the tape to play from ${name}` : `Cannot open ${name}`,
-              `${name}: ${reason}`, choices);
+              `${name}: ${reason}`, offered ? tapeButtons(null) : []);
 }
 
 function opened(result, name) {
@@ -216,11 +271,20 @@ function opened(result, name) {
     refused(name, result.refused, result.choose);
     return;
   }
-  showMessage(null);
-  tape = { name: result.name, survey: result.survey, bytes: result.bytes, turbo: turboAsked };
+  const archive = result.archive || reopening;
+  reopening = null;
+  tape = { name: result.name, archive, survey: result.survey, bytes: result.bytes, turbo: turboAsked };
+  const shownAs = archive ? `${archive} / ${tape.name}` : tape.name;
+  if (offered !== null && offered.chosen !== null) {
+    showMessage(`The tapes of ${offered.name}`, `${shownAs} is open.`, tapeButtons(offered.chosen));
+    if (offered.address !== null)
+      nameInAddress(`${offered.address}/${result.member.split('/').map(encodeURIComponent).join('/')}`, null);
+  } else {
+    showMessage(null);
+  }
   position = 0;
   showSurvey(tape.survey);
-  showState('stopped', tape.name);
+  showState('stopped', shownAs);
   ui.turboState.hidden = !tape.survey.turbo;
   ui.turboNote.hidden = !(tape.turbo && tape.survey.recording);
   ui.turboNote.textContent = `${tape.name}: a CSW recording plays as recorded: turbo is for UEF tapes`;
@@ -622,6 +686,8 @@ const handlers = {
     }
     const name = ui.tapeName.textContent;
     startCore();
+    // The new worker holds no archive to choose from.
+    offered = null;
     refused(name, `could not be read: ${failure}`);
   },
   position(message) {
@@ -693,4 +759,15 @@ for (const gesture of ['pointerdown', 'pointerup', 'keydown'])
 startCore();
 showState('empty');
 const asked = new URLSearchParams(location.search).get('tape');
-if (asked) openUrl(asked);
+let fromDisk = null;
+try {
+  fromDisk = sessionStorage.getItem(fromDiskKey);
+} catch (error) {
+  // Storage refused: nothing was kept.
+}
+if (asked) {
+  openUrl(asked);
+} else if (fromDisk !== null) {
+  showMessage(`Open ${fromDisk} again`, `${fromDisk} was opened from this device, and the page cannot open it `
+              + 'by itself after a reload: open it again to play it.');
+}

@@ -4,7 +4,6 @@
 // it is written out.
 'use strict';
 
-const silence = (127 - 128) / 128;
 // How often the play head is reported: about 40 times a second.
 const reportEvery = 1024;
 // Under test, the first samples after each wind are kept for the page's
@@ -17,6 +16,11 @@ const handlers = {
   source(player, { port }) {
     player.source = port;
     port.onmessage = (event) => player.receive(event);
+  },
+  // What a paused deck plays, as the core's session has it for the signal
+  // as it is set: 127, or 128 turned over.
+  silence(player, { sample }) {
+    player.silence = (sample - 128) / 128;
   },
   play(player, { playing }) {
     player.playing = playing;
@@ -59,6 +63,7 @@ class TapePlayer extends AudioWorkletProcessor {
     this.offset = 0;
     this.generation = -1;
     this.playing = false;
+    this.silence = (127 - 128) / 128;
     this.ended = false;
     this.position = 0;
     this.source = null;
@@ -89,13 +94,13 @@ class TapePlayer extends AudioWorkletProcessor {
     let i = 0;
     while (i < out.length) {
       if (!this.playing || this.ended) {
-        out.fill(silence, i);
+        out.fill(this.silence, i);
         break;
       }
       if (this.current === null) {
         if (this.queue.length === 0) {
           if (record !== null && record.timings.length > 0) ++record.late;
-          out.fill(silence, i);
+          out.fill(this.silence, i);
           break;
         }
         this.current = this.queue.shift();

@@ -170,22 +170,24 @@ function openArchive(archiveName, bytes, turbo, asked) {
   if (asked) {
     const [archiveSize, askedSize] = put(archiveName, asked);
     const named = core._tc_chooseMember(archiveSize, askedSize);
-    return named < 0 ? { refused: text(core._tc_archiveRefusal()) } : openMember(bytes, listed[named], named, '', turbo);
+    if (named < 0) return { refused: text(core._tc_archiveRefusal()) };
+    return openMember(archiveName, bytes, listed[named], named, '', turbo);
   }
   const [nameSize] = put(archiveName);
   const chosen = core._tc_chooseTape(nameSize);
-  if (chosen >= 0) return openMember(bytes, listed[chosen], chosen, '', turbo);
+  if (chosen >= 0) return openMember(archiveName, bytes, listed[chosen], chosen, '', turbo);
   const refused = text(core._tc_archiveRefusal());
   if (tapes.length < 2) return { refused };
-  archive = { bytes, tapes: tapes.map((tape) => ({ ...tape, shown: text(core._tc_memberName(tape.index)) })) };
+  archive = { name: archiveName, bytes, tapes: tapes.map((tape) => ({ ...tape, shown: text(core._tc_memberName(tape.index)) })) };
   return { choose: archive.tapes.map((tape) => tape.shown), refused };
 }
 
 // Unpacks a tape from the archive and opens it, named as the member is
-// (without its folders); a refusal of the tape starts with `prefix`.  Its
-// directory entry says it unpacks to no more than a tape from an archive
-// may hold, or it would not have been taken for a tape.
-function openMember(bytes, member, index, prefix, turbo) {
+// (without its folders), with the archive's name and the member's whole
+// name; a refusal of the tape starts with `prefix`.  Its directory entry
+// says it unpacks to no more than a tape from an archive may hold, or it
+// would not have been taken for a tape.
+function openMember(archiveName, bytes, member, index, prefix, turbo) {
   const unpacked = unpack(bytes, member, member.originalSize);
   if (unpacked.failure) {
     const [reasonSize] = put(unpacked.failure);
@@ -193,7 +195,7 @@ function openMember(bytes, member, index, prefix, turbo) {
   }
   const opened = openTape(member.name, unpacked.bytes, turbo);
   if (opened.refused) return { refused: prefix + opened.refused };
-  return { ...opened, name: member.name.split('/').pop(), bytes: unpacked.bytes };
+  return { ...opened, name: member.name.split('/').pop(), bytes: unpacked.bytes, archive: archiveName, member: member.name };
 }
 
 // `member`, where the address named one, is the member of the zip archive
@@ -336,7 +338,7 @@ const handlers = {
   choose({ index, turbo }) {
     if (archive === null || !archive.tapes[index]) return;
     const tape = archive.tapes[index];
-    opened(openMember(archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
+    opened(openMember(archive.name, archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
   },
   player({ port }) {
     player = port;

@@ -15,7 +15,9 @@
                                         reason a member not there, an address
                                         that decodes to no text, and a
                                         response past the page's bound, read
-                                        no further than it
+                                        no further than it; a zip's tapes stay
+                                        offered once one is chosen, and the
+                                        address names the tape open
 """
 import contextlib
 import functools
@@ -200,6 +202,40 @@ def served_with_endless(site, extra):
         shutil.rmtree(root)
 
 
+def asked_tape(page):
+    return page.script("return new URLSearchParams(location.search).get('tape')")
+
+
+def archive_keeps_its_list(page, folder):
+    """The tapes of a zip stay offered once one is chosen, the one open shown
+    with its archive's name and named by the address; one from disk clears
+    the address, and a reload says it must be opened again."""
+    page.load("?tape=extra/Games.zip")
+    assert page.settle(0) == "choose", page.shown_reason()
+    for index, (name, member) in enumerate((("Side A.uef", "Side%20A.uef"), ("Side B.uef", "tapes/Side%20B.uef"))):
+        before = page.opened()
+        page.elements("#choices button")[index].click()
+        assert page.settle(before) == "stopped", page.shown_reason()
+        assert page.text("tapeName") == f"Games.zip / {name}", page.text("tapeName")
+        buttons = page.elements("#choices button")
+        assert len(buttons) == 2, "the archive's other tape is no longer offered"
+        assert [b.get_attribute("aria-current") for b in buttons] == ["true" if i == index else None for i in (0, 1)]
+        assert asked_tape(page) == f"extra/Games.zip/{member}", asked_tape(page)
+    # The address names the tape open: a reload opens it again.
+    page.driver.refresh()
+    page.wait_for(lambda: page.script("return window.tonecast && window.tonecast.openCount") == 1, "the reload")
+    assert page.text("tapeName") == "Games.zip / Side B.uef", page.text("tapeName")
+    # A tape from disk takes the tape out of the address; a reload says so.
+    assert page.open_file(os.path.join(folder, "gap.uef")) == "stopped"
+    assert asked_tape(page) is None, asked_tape(page)
+    page.driver.refresh()
+    page.wait_for(lambda: page.script("return !!window.tonecast"), "the reload")
+    assert page.state() == "empty"
+    assert "gap.uef was opened from this device" in page.shown_reason(), page.shown_reason()
+    print("a zip's tapes stay offered once one is chosen; the address names the tape open; "
+          "a reload of one from disk says to open it again")
+
+
 def test_addresses(site, tape):
     folder = tempfile.mkdtemp()
     try:
@@ -213,8 +249,8 @@ def test_addresses(site, tape):
             # (the address, and the tape's name shown or the words of the
             # refusal)
             cases = [
-                ("extra/Games.zip/Side%20A.uef", "Side A.uef", None),
-                ("extra/Games.zip/tapes/Side%20B.uef", "Side B.uef", None),
+                ("extra/Games.zip/Side%20A.uef", "Games.zip / Side A.uef", None),
+                ("extra/Games.zip/tapes/Side%20B.uef", "Games.zip / Side B.uef", None),
                 ("extra/Games.zip/Side%20C.uef", None, "no such member in Games.zip"),
                 ("extra/gap.uef/Side%20A.uef", None, "cannot be fetched (404"),
                 ("x%25E0.uef", None, "stands for no text"),
@@ -231,6 +267,7 @@ def test_addresses(site, tape):
                     assert refusal in page.shown_reason(), f"{asked}: {page.shown_reason()!r}"
                 print(f"{asked}: {name or page.shown_reason()}")
             assert page.script("return window.tonecast.survey") is None, "a refusal leaves no tape open"
+            archive_keeps_its_list(page, folder)
             # The endless response was read no further than the bound and a
             # little the network held.
             assert Endless.sent < 512 * 1024 ** 2, f"the page took {Endless.sent >> 20} MiB of the endless response"

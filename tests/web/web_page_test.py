@@ -469,7 +469,7 @@ def test_refusals(site, tonecast):
                 before = page.opened()
                 choices[index].click()
                 assert page.settle(before) == "stopped"
-                assert page.text("tapeName") == member
+                assert page.text("tapeName") == f"several.zip / {member}"
             print("several.zip: each of its tapes opens when chosen")
     finally:
         shutil.rmtree(work)

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""The page's signal controls against the console's --invert and --level,
+and what keeps a phone playing, in headless Chromium.
+
+  signal_and_phone_test.py SITE TONECAST signal TAPE   each setting's saved
+                                                       WAV and its name are the
+                                                       console's; kept across a
+                                                       reload; changed while the
+                                                       tape plays, it sounds
+                                                       from the next buffer on,
+                                                       where the tape is
+  signal_and_phone_test.py SITE TONECAST phone TAPE    a wake lock is held while
+                                                       the tape plays and only
+                                                       then; the Media Session
+                                                       names the tape and its
+                                                       file, and its actions
+                                                       work the deck
+"""
+import os
+import shutil
+import sys
+import tempfile
+
+from selenium.webdriver.common.keys import Keys
+
+import page_session
+from page_session import Page
+from web_page_test import BUFFER, SAMPLE_RATE, console_samples, console_wav, first_difference
+
+# (Invert, level, the console's options, the saved file's ending)
+SETTINGS = [
+    (True, 100, ["--invert"], "-inverted.wav"),
+    (False, 50, ["--level", "50"], "-50.wav"),
+    (True, 1, ["--invert", "--level", "1"], "-inverted-1.wav"),
+    (False, 100, [], ".wav"),
+]
+
+
+def set_signal(page, inverted, level):
+    """As a user sets them: the switch clicked, the level typed."""
+    if page.element("#invert").is_selected() != inverted:
+        page.element("#invert").click()
+    field = page.element("#level")
+    field.clear()
+    field.send_keys(str(level), Keys.ENTER)
+    page.script("document.getElementById('level').blur()")
+
+
+def test_signal(site, tonecast, tape):
+    downloads = tempfile.mkdtemp()
+    work = tempfile.mkdtemp()
+    stem = os.path.splitext(os.path.basename(tape))[0]
+    try:
+        with page_session.served(site) as address, page_session.browser(downloads) as driver:
+            page = Page(driver, address)
+            page.load()
+            assert page.open_file(tape) == "stopped", page.shown_reason()
+            for inverted, level, options, ending in SETTINGS:
+                set_signal(page, inverted, level)
+                for old in os.listdir(downloads):
+                    os.remove(os.path.join(downloads, old))
+                page.element("#save").click()
+                saved = page_session.wait_for_download(downloads, stem + ending, timeout=120)
+                with open(saved, "rb") as f:
+                    got = f.read()
+                want = console_wav(tonecast, tape, work, options)
+                assert got == want, f"{stem + ending} is not tonecast {' '.join(options)}'s WAV" \
+                    + first_difference(got, want)
+                print(f"{stem + ending}: the bytes of tonecast {' '.join([*options, os.path.basename(tape)])} wav")
+
+            set_signal(page, True, 50)
+            page.load()
+            kept = page.script("return [document.getElementById('invert').checked, "
+                               "document.getElementById('level').value]")
+            assert kept == [True, "50"], f"after a reload the controls stand at {kept}"
+            print("a reload keeps Invert on and the level at 50")
+
+            # Changed while playing: buffers filled before the change play
+            # as they were, and from a buffer on, the tape plays on from
+            # where it is as the console plays it inverted at 50.
+            set_signal(page, False, 100)
+            assert page.open_file(tape) == "stopped", page.shown_reason()
+            plain = console_samples(tonecast, tape, work, b"x")
+            turned = console_samples(tonecast, tape, work, b"x", ["--invert", "--level", "50"])
+            page.element("#play").click()
+            page.wait_for(lambda: page.script("return window.tonecast.position") >= SAMPLE_RATE,
+                          "a second to be played")
+            set_signal(page, True, 50)
+            changed_at = page.script("return window.tonecast.position")
+            page.wait_for(lambda: page.script("return window.tonecast.position") >= changed_at + 5 * SAMPLE_RATE,
+                          "five seconds more to be played")
+            report = page.report()
+            assert report["keptFrom"] == 0 and page.script("return window.tonecast.windCount") == 0, \
+                "the change wound the tape"
+            heard = bytes(report["kept"].values()) if isinstance(report["kept"], dict) else bytes(report["kept"])
+            heard = heard[:(changed_at // BUFFER + 10) * BUFFER]
+            first = next((b for b in range(len(heard) // BUFFER)
+                          if heard[b * BUFFER:(b + 1) * BUFFER] != plain[b * BUFFER:(b + 1) * BUFFER]), None)
+            assert first is not None, "the change was never heard"
+            assert first * BUFFER >= changed_at - BUFFER, f"buffer {first} changed before the switch was touched"
+            assert heard[first * BUFFER:] == turned[first * BUFFER:len(heard)], \
+                f"from buffer {first} on the page plays other samples than --invert --level 50"
+            print(f"switched at sample {changed_at}: the tape plays on from buffer {first} "
+                  "as --invert --level 50 plays it, without a wind")
+    finally:
+        shutil.rmtree(downloads)
+        shutil.rmtree(work)
+
+
+def test_phone(site, tape):
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        held = lambda: driver.execute_async_script(  # noqa: E731
+            "const done = arguments[arguments.length - 1]; window.tonecast.wakeLockHeld.then(done)")
+        assert page.script("return 'wakeLock' in navigator && 'mediaSession' in navigator"), \
+            "this Chromium has no wake lock or Media Session"
+        assert page.open_file(tape) == "stopped", page.shown_reason()
+        assert not held(), "a wake lock is held before Play"
+        name = os.path.basename(tape)
+
+        page.element("#play").click()
+        page.wait_for(lambda: page.state() == "playing", "playback to start")
+        page.wait_for(held, "the wake lock while playing")
+        metadata = page.script("return window.tonecast.mediaMetadata()")
+        assert metadata["album"] == name and metadata["state"] == "playing", metadata
+        page.wait_for(lambda: page.script("return window.tonecast.mediaMetadata().title")
+                      == page.text("nowPlaying") != "", "the Media Session to name the block now playing")
+        print(f"playing: a wake lock held; the lock screen shows {metadata['album']!r}, "
+              f"{page.script('return window.tonecast.mediaMetadata().title')!r}")
+
+        # The lock screen's keys, and what each leaves of the wake lock.
+        steps = [("pause", "paused", False), ("play", "playing", True), ("stop", "stopped", False),
+                 ("play", "playing", True)]
+        for action, state, locked in steps:
+            page.script("window.tonecast.mediaAction(arguments[0])", action)
+            page.wait_for(lambda: page.state() == state, f"{action} to leave the deck {state}")
+            page.wait_for(lambda: held() == locked, f"the wake lock {'held' if locked else 'let go'} after {action}")
+            print(f"{action}: the deck is {state}, the wake lock {'held' if locked else 'let go'}")
+        for action in ("nexttrack", "previoustrack"):
+            before = page.script("return window.tonecast.windCount")
+            page.script("window.tonecast.mediaAction(arguments[0])", action)
+            page.wait_for(lambda: page.script("return window.tonecast.windCount") > before, f"{action} to wind")
+            print(f"{action}: the deck winds a file")
+
+        # At the tape's end the lock goes.
+        page.script("window.tonecast.mediaAction('pause')")
+        blocks = page.script("return window.tonecast.survey.blocks")
+        page.script(f"document.querySelector('#picture rect.block[data-block=\"{len(blocks) - 1}\"]')"
+                    ".dispatchEvent(new MouseEvent('click', { bubbles: true }))")
+        page.script("window.tonecast.mediaAction('play')")
+        page.wait_for(lambda: page.state() == "ended", "the end of the tape", timeout=120)
+        page.wait_for(lambda: not held(), "the wake lock to go at the end")
+        print("at the end: the wake lock let go")
+
+
+def main():
+    site, tonecast, case, tape = sys.argv[1:5]
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        page_session.skip(f"no site built in {site} (scripts/web --build)")
+    if case == "signal":
+        test_signal(site, tonecast, tape)
+    elif case == "phone":
+        test_phone(site, tape)
+    else:
+        sys.exit(f"no such case: {case}")
+
+
+if __name__ == "__main__":
+    main()
