@@ -13,6 +13,7 @@ const ui = {
   home: $('home'), previousFile: $('previousFile'), previousBlock: $('previousBlock'),
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
   turbo: $('turbo'), turboState: $('turboState'), turboNote: $('turboNote'),
+  invert: $('invert'), level: $('level'),
 };
 
 let core = null;
@@ -98,7 +99,7 @@ function openBytes(name, bytes, member) {
   showState('opening', name);
   clearSurvey();
   turboAsked = ui.turbo.checked;
-  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, member }, [bytes]);
+  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, signal: signalAsked(), member }, [bytes]);
 }
 
 // The switch plays the tape open now as it says, from its start: a tape
@@ -240,7 +241,7 @@ function chooseTape(index) {
   offered.chosen = index;
   showState('opening', offered.name);
   turboAsked = ui.turbo.checked;
-  core.postMessage({ type: 'choose', index, turbo: turboAsked });
+  core.postMessage({ type: 'choose', index, turbo: turboAsked, signal: signalAsked() });
 }
 
 // The offered archive's tapes, each a button that opens it; the one open,
@@ -577,6 +578,41 @@ async function makeAudio() {
   return true;
 }
 
+// ---- The signal ----
+
+// The signal as the switch and the level stand: a level as the console
+// takes it, a whole number from 1 to 100, and full when the field holds no
+// number.
+function signalAsked() {
+  const level = ui.level.value === '' ? 100 : Math.round(Number(ui.level.value));
+  return { inverted: ui.invert.checked, level: Number.isFinite(level) ? Math.min(Math.max(level, 1), 100) : 100 };
+}
+
+// Kept across visits; the tape open takes it at the next buffer, where it is.
+function signalChanged() {
+  const signal = signalAsked();
+  if (ui.level.value !== '') ui.level.value = signal.level;
+  try {
+    localStorage.setItem('tonecast.signal', JSON.stringify(signal));
+  } catch (error) {
+    // Storage refused (a private window): the signal holds for this visit.
+  }
+  core.postMessage({ type: 'signal', signal });
+}
+
+function restoreSignal() {
+  let kept = null;
+  try {
+    kept = JSON.parse(localStorage.getItem('tonecast.signal'));
+  } catch (error) {
+    // Nothing readable kept: the signal as the page starts.
+  }
+  if (kept === null || typeof kept !== 'object') return;
+  ui.invert.checked = kept.inverted === true;
+  if (Number.isInteger(kept.level)) ui.level.value = kept.level;
+  ui.level.value = signalAsked().level;
+}
+
 // ---- Saving ----
 
 // The saver is a worker of its own, made with the page, so that saving
@@ -598,13 +634,16 @@ const savedInMemory = 1024 * 1024 * 1024 - 44;
 
 function save() {
   if (tape === null || saving) return;
-  // Turbo's sound is told apart by its name.
-  const name = tape.name.replace(/(\.[^.]*)?$/, tape.survey.turbo ? '-turbo.wav' : '.wav');
+  // Turbo's sound and the signal's are told apart by the name: what the
+  // deck plays now, from the start.
+  const signal = signalAsked();
+  const name = tape.name.replace(/(\.[^.]*)?$/, `${tape.survey.turbo ? '-turbo' : ''}`
+    + `${signal.inverted ? '-inverted' : ''}${signal.level !== 100 ? `-${signal.level}` : ''}.wav`);
   saving = { name, started: performance.now() };
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
   const bytes = tape.bytes.slice().buffer;
-  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo };
+  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo, signal };
   // A WAV too large to hold in memory is written to a file in pieces where
   // the browser allows it; the saver refuses one it cannot write.
   const survey = tape.survey;
@@ -714,6 +753,8 @@ ui.play.addEventListener('click', play);
 ui.stop.addEventListener('click', stop);
 ui.save.addEventListener('click', save);
 ui.turbo.addEventListener('change', turboSwitched);
+ui.invert.addEventListener('change', signalChanged);
+ui.level.addEventListener('change', signalChanged);
 ui.home.addEventListener('click', () => press('start'));
 for (const key of ['previousFile', 'previousBlock', 'nextBlock', 'nextFile'])
   ui[key].addEventListener('click', () => press(key));
@@ -757,6 +798,7 @@ saver.onmessage = receive('saver');
 for (const gesture of ['pointerdown', 'pointerup', 'keydown'])
   document.addEventListener(gesture, () => { if (tape !== null) startAudio(); }, { capture: true });
 startCore();
+restoreSignal();
 showState('empty');
 const asked = new URLSearchParams(location.search).get('tape');
 let fromDisk = null;

@@ -27,6 +27,8 @@ let inFlight = 0;
 let tapeEnded = false;
 let tapeOpen = false;
 let archive = null;         // an archive whose tape is still to be chosen
+// How the page asks the tape to sound: turned over or not, and its level.
+let signal = { inverted: false, level: 100 };
 
 function say(message, transfer) {
   self.postMessage(message, transfer || []);
@@ -52,11 +54,13 @@ function copyIn(bytes) {
   core.HEAPU8.set(bytes, at);
 }
 
-// Opens a tape that is no archive, under turbo or not: refused with the
-// console's reason, or surveyed as it plays and ready at its start.
+// Opens a tape that is no archive, under turbo or not and with the signal
+// asked for: refused with the console's reason, or surveyed as it plays and
+// ready at its start.
 function openTape(name, bytes, turbo) {
   copyIn(bytes);
-  if (core._tc_open(turbo ? 1 : 0) === 1) return { refused: text(core._tc_refusal()) };
+  if (core._tc_open(turbo ? 1 : 0, signal.inverted ? 1 : 0, signal.level) === 1)
+    return { refused: text(core._tc_refusal()) };
   const survey = text(core._tc_survey());
   if (survey === '') return { refused: text(core._tc_refusal()) };
   return { survey: JSON.parse(survey), name };
@@ -219,6 +223,7 @@ function opened(result) {
   tapeOpen = !result.refused && !result.choose;
   if (tapeOpen) {
     stopSending();
+    tellSilence();
     sendBuffers();
   }
   say({ type: 'opened', ...result, generation });
@@ -243,6 +248,12 @@ function sendBuffers() {
     player.postMessage({ type: 'buffer', samples, start, generation, last: tapeEnded }, [samples.buffer]);
     ++inFlight;
   }
+}
+
+// What the player plays while paused: the session's silence, turned over
+// with the signal.
+function tellSilence() {
+  if (player !== null) player.postMessage({ type: 'silence', sample: core._tc_silence() });
 }
 
 // After a wind by the session (`sample`, or -1 where it went nowhere): the
@@ -332,10 +343,12 @@ const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
 // Every message the worker is sent, by its type: from the page, and from
 // the player through the port the page hands over.
 const handlers = {
-  open({ name, bytes, turbo, member }) {
+  open({ name, bytes, turbo, signal: asked, member }) {
+    signal = asked;
     opened(open(name, new Uint8Array(bytes), turbo, member));
   },
-  choose({ index, turbo }) {
+  choose({ index, turbo, signal: asked }) {
+    signal = asked;
     if (archive === null || !archive.tapes[index]) return;
     const tape = archive.tapes[index];
     opened(openMember(archive.name, archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
@@ -343,7 +356,15 @@ const handlers = {
   player({ port }) {
     player = port;
     player.onmessage = receive;
+    if (tapeOpen) tellSilence();
     sendBuffers();
+  },
+  // From the next buffer filled on, where the tape is.
+  signal({ signal: asked }) {
+    signal = asked;
+    if (!tapeOpen) return;
+    core._tc_setSignal(signal.inverted ? 1 : 0, signal.level);
+    tellSilence();
   },
   // The player is done with a buffer of the wind it names.
   used({ generation: played }) {
@@ -368,7 +389,8 @@ const handlers = {
   // The saver's one task: the tape it is sent, opened on its own, as a WAV
   // file (written in pieces to `file`, where the page chose one), so that
   // playback never waits.
-  async save({ name, bytes, turbo, file }) {
+  async save({ name, bytes, turbo, signal: asked, file }) {
+    signal = asked;
     const tape = openTape(name, new Uint8Array(bytes), turbo);
     if (tape.refused) {
       say({ type: 'saved', refused: tape.refused });
