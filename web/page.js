@@ -13,6 +13,7 @@ const ui = {
   home: $('home'), previousFile: $('previousFile'), previousBlock: $('previousBlock'),
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
   turbo: $('turbo'), turboState: $('turboState'), turboNote: $('turboNote'),
+  player: $('player'), deck: $('deck'), pointedAt: $('pointedAt'),
   invert: $('invert'), level: $('level'),
 };
 
@@ -313,6 +314,7 @@ function clearSurvey() {
   ui.turboState.hidden = true;
   ui.turboNote.hidden = true;
   ui.nowPlaying.textContent = '';
+  ui.pointedAt.textContent = '';
   ui.played.textContent = '0:00';
   ui.total.textContent = '0:00';
 }
@@ -351,9 +353,11 @@ function showSurvey(survey) {
       const tr = row(fileCells(line.text));
       tr.className = 'file';
       tr.dataset.block = line.firstBlock;
-      tr.title = 'Wind to this file';
+      tr.title = 'Wind to this file (Enter)';
+      tr.tabIndex = 0;
       for (const cell of [...tr.cells].slice(1, 5)) cell.className = 'number';
       const file = fileRows.length;
+      tr.dataset.file = file;
       tr.addEventListener('click', () => wind({ type: 'file', file }));
       fileRows.push(tr);
       body.append(tr);
@@ -374,6 +378,7 @@ function showSurvey(survey) {
 
 function rect(x, y, width, height, className, title) {
   const shape = document.createElementNS(svg, 'rect');
+  shape.setAttribute('aria-hidden', 'true');
   shape.setAttribute('x', x);
   shape.setAttribute('y', y);
   shape.setAttribute('width', Math.max(width, 0));
@@ -406,6 +411,7 @@ function drawPicture(survey) {
   const unreadable = survey.lines.filter((line) => line.kind === 'problem' && line.endSample > line.sample);
   const ends = blocks.map((block, i) => Math.min(i + 1 < blocks.length ? blocks[i + 1].leadIn : length,
     ...unreadable.filter((line) => line.sample > block.sample).map((line) => line.sample)));
+  blockEnds = ends;
   for (const line of unreadable)
     ui.picture.append(rect(x(line.sample), 8, x(line.endSample) - x(line.sample), 84, 'unreadable', line.text.trim()));
   let fileIndex = -1;
@@ -420,12 +426,18 @@ function drawPicture(survey) {
                              `file ${fileIndex % 2 ? 'b' : 'a'}`, fileName));
     }
     const gap = Math.min(0.3 * (x(ends[i]) - x(block.leadIn)), 1.5);
+    const label = blockLabel(i);
     const shape = rect(x(block.leadIn), 20, x(ends[i]) - x(block.leadIn) - gap, 60,
                        `block ${fileIndex % 2 ? 'b' : 'a'}${block.intact ? '' : ' damaged'}`,
-                       `${block.name || '(no name)'} block ${block.number.toString(16).toUpperCase().padStart(2, '0')}`
-                       + (block.intact ? '' : ': data damaged') + ' — click to wind here');
+                       `${label} — click to wind here`);
+    // The blocks are the picture's options, in the tape's order: the one
+    // playing is the one a screen reader is on.
+    shape.removeAttribute('aria-hidden');
+    shape.setAttribute('role', 'option');
+    shape.setAttribute('aria-label', label);
+    shape.setAttribute('aria-selected', 'false');
+    shape.id = `block${i}`;
     shape.dataset.block = i;
-    shape.addEventListener('click', () => wind({ type: 'block', block: i }));
     ui.picture.append(shape);
   });
   for (const line of survey.lines) {
@@ -434,6 +446,7 @@ function drawPicture(survey) {
       const at = x(line.sample);
       mark.setAttribute('points', `${at - 6},0 ${at + 6},0 ${at},14`);
       mark.setAttribute('class', 'problem');
+      mark.setAttribute('aria-hidden', 'true');
       const tip = document.createElementNS(svg, 'title');
       tip.textContent = line.text.trim();
       mark.append(tip);
@@ -445,18 +458,78 @@ function drawPicture(survey) {
   head.setAttribute('y1', 0);
   head.setAttribute('y2', 100);
   head.id = 'playHead';
+  head.setAttribute('aria-hidden', 'true');
   ui.picture.append(head);
+}
+
+// Where each block of the picture ends: at the next one's lead-in, or where
+// data in no block begins.
+let blockEnds = [];
+
+// A block as the picture names it, with its file, for a screen reader and
+// for the line under the picture that a phone shows in place of a tooltip.
+function blockLabel(i) {
+  const file = fileOfBlock[i];
+  return blockName(i) + (file >= 0 ? `, file ${file + 1} of ${fileRows.length}` : '')
+    + (tape.survey.blocks[i].intact ? '' : ': data damaged');
+}
+
+// A block as the status names it: its file's name and its number in hex.
+function blockName(i) {
+  const block = tape.survey.blocks[i];
+  return `${block.name || '(no name)'} block ${block.number.toString(16).toUpperCase().padStart(2, '0')}`;
+}
+
+// What a point of the picture winds to: a block, or on the blocks' strip
+// the nearest one; above or below it, on a file's band, the start of the
+// file of the nearest block.  Every point winds somewhere.
+function pointed(event) {
+  const blocks = tape.survey.blocks;
+  if (blocks.length === 0) return null;
+  const on = event.target.dataset && event.target.dataset.block;
+  if (on !== undefined) return { wind: { type: 'block', block: Number(on) }, label: blockLabel(Number(on)) };
+  const box = ui.picture.getBoundingClientRect();
+  const sample = ((event.clientX - box.left) / box.width) * tapeLength(tape.survey);
+  const height = ((event.clientY - box.top) / box.height) * 100;
+  let block = Math.max(lastBlockFrom('leadIn', sample), 0);
+  if (block + 1 < blocks.length && sample >= blockEnds[block]
+      && blocks[block + 1].leadIn - sample < sample - blockEnds[block]) ++block;
+  const file = fileOfBlock[block];
+  if ((height < 20 || height > 80) && file >= 0)
+    return { wind: { type: 'file', file }, label: blockLabel(fileRows[file] ? Number(fileRows[file].dataset.block) : block) };
+  return { wind: { type: 'block', block }, label: blockLabel(block) };
+}
+
+function pictureClicked(event) {
+  if (tape === null) return;
+  const place = pointed(event);
+  if (place === null) return;
+  ui.pointedAt.textContent = `Wound to ${place.label}`;
+  wind(place.wind);
+}
+
+// A pointer over the picture names where a click would wind; a finger's
+// touch names it as it comes down, before the tap winds.
+function picturePointed(event) {
+  if (tape === null) return;
+  const place = pointed(event);
+  if (place !== null) ui.pointedAt.textContent = `Winds to ${place.label}`;
 }
 
 // The block now playing, as the core has it (each block's playingFrom):
 // looked up by halves, so a frame costs the same on any tape.
 function blockAt(sample) {
+  return lastBlockFrom('playingFrom', sample);
+}
+
+// The last block whose `field` is at or before `sample`, -1 if none is.
+function lastBlockFrom(field, sample) {
   const blocks = tape.survey.blocks;
   let low = 0;
   let high = blocks.length;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (blocks[middle].playingFrom <= sample) low = middle + 1;
+    if (blocks[middle][field] <= sample) low = middle + 1;
     else high = middle;
   }
   return low - 1;
@@ -473,13 +546,18 @@ function showPosition() {
   }
   const block = blockAt(position);
   if (block === shown.block) return;
-  const blocks = tape.survey.blocks;
-  ui.nowPlaying.textContent = block < 0 ? 'Before the first block'
-    : `${blocks[block].name || '(no name)'} block ${blocks[block].number.toString(16).toUpperCase().padStart(2, '0')}`;
+  ui.nowPlaying.textContent = block < 0 ? 'Before the first block' : blockName(block);
   const row = block < 0 ? null : fileRows[fileOfBlock[block]] || null;
   if (row !== shown.row) {
     if (shown.row !== null) shown.row.classList.remove('playing');
     if (row !== null) row.classList.add('playing');
+  }
+  if (shown.block !== null && shown.block >= 0) $(`block${shown.block}`).setAttribute('aria-selected', 'false');
+  if (block >= 0) {
+    $(`block${block}`).setAttribute('aria-selected', 'true');
+    ui.picture.setAttribute('aria-activedescendant', `block${block}`);
+  } else {
+    ui.picture.removeAttribute('aria-activedescendant');
   }
   shown = { block, row };
 }
@@ -523,16 +601,23 @@ async function play() {
     return;
   }
   if (!(await startAudio())) return;
-  if (state === 'ended') press('start');
+  if (state === 'ended') {
+    // The player reports the end until the wind's first buffer reaches it:
+    // its reports of the old place are not heard, or Playing would turn back
+    // to Done while the tape plays again.
+    generation = null;
+    press('start');
+  }
   audio.node.port.postMessage({ type: 'play', playing: true });
   showState('playing');
 }
 
+// As a deck's Stop: the tape stays where it is, as after Pause, and a tape
+// at its end stays Done; the start is Home's.
 function stop() {
   if (tape === null) return;
   if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
-  press('start');
-  showState('stopped');
+  if (state !== 'ended') showState('stopped');
 }
 
 // ---- Audio ----
@@ -745,9 +830,17 @@ function receive(from) {
   return (event) => handlers[event.data.type](event.data, from);
 }
 
+ui.picture.addEventListener('click', pictureClicked);
+ui.picture.addEventListener('pointermove', picturePointed);
+ui.picture.addEventListener('pointerdown', picturePointed);
+ui.picture.addEventListener('pointerleave', (event) => {
+  if (event.pointerType === 'mouse') ui.pointedAt.textContent = '';
+});
 ui.picker.addEventListener('change', () => {
   if (ui.picker.files.length) openFile(ui.picker.files[0]);
   ui.picker.value = '';
+  // Left focused, it would take Space for itself and open the chooser again.
+  ui.picker.blur();
 });
 ui.play.addEventListener('click', play);
 ui.stop.addEventListener('click', stop);
@@ -761,10 +854,33 @@ for (const key of ['previousFile', 'previousBlock', 'nextBlock', 'nextFile'])
 
 const keys = { ArrowLeft: 'previousBlock', ArrowRight: 'nextBlock', ArrowUp: 'previousFile', ArrowDown: 'nextFile',
                Home: 'start' };
+// The keys the focused element keeps as its own: all of them in a field
+// that takes text, Space on a switch (it turns the switch over), Space and
+// Enter on a button outside the deck (a zip's tapes).  Anywhere else the
+// deck's keys are the deck's, on its buttons and beside its switches too.
+function keepsKey(key) {
+  const focused = document.activeElement;
+  if (focused === null) return false;
+  if (focused.isContentEditable || focused instanceof HTMLTextAreaElement || focused instanceof HTMLSelectElement
+      || (focused instanceof HTMLInputElement && !['checkbox', 'radio', 'file', 'button'].includes(focused.type)))
+    return true;
+  if (key === ' ' && focused instanceof HTMLInputElement && focused.type === 'checkbox') return true;
+  return (key === ' ' || key === 'Enter') && focused instanceof HTMLButtonElement && !ui.deck.contains(focused);
+}
+
+// ↑ and ↓ scroll the page, as they always do, unless the focus is in the
+// player or the catalogue: a key meant to scroll never winds a load.
+function windsByFile() {
+  return ui.player.contains(document.activeElement) || ui.table.contains(document.activeElement);
+}
+
 document.addEventListener('keydown', (event) => {
-  if (event.altKey || event.ctrlKey || event.metaKey || tape === null) return;
-  if (event.target instanceof HTMLInputElement) return;
-  if (keys[event.key]) {
+  if (event.altKey || event.ctrlKey || event.metaKey || tape === null || keepsKey(event.key)) return;
+  if (event.key === 'Enter' && event.target instanceof HTMLTableRowElement && event.target.dataset.file) {
+    wind({ type: 'file', file: Number(event.target.dataset.file) });
+  } else if ((event.key === 'ArrowUp' || event.key === 'ArrowDown') && !windsByFile()) {
+    return;
+  } else if (keys[event.key]) {
     press(keys[event.key]);
   } else if (event.key === ' ') {
     play();
@@ -774,6 +890,11 @@ document.addEventListener('keydown', (event) => {
     return;
   }
   event.preventDefault();
+});
+// A button acts on Space as the key comes up: Space played or paused
+// already.
+document.addEventListener('keyup', (event) => {
+  if (event.key === ' ' && tape !== null && !keepsKey(event.key)) event.preventDefault();
 });
 
 let dragDepth = 0;
