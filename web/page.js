@@ -67,12 +67,43 @@ function playTime(samples) {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
+// ---- Names ----
+
+// The characters a name shows as '?': the controls the console shows so
+// (C0 and DEL), and the C1 controls and the marks that turn the text's
+// direction, which would hide or reorder what a name says.
+const isHidden = (code) => code < 0x20 || (code >= 0x7f && code <= 0x9f) || code === 0x61c
+  || code === 0x200e || code === 0x200f || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+const visible = (name) => Array.from(name, (c) => (isHidden(c.codePointAt(0)) ? '?' : c)).join('');
+
+// Characters, not UTF-16 units, so that nothing is cut in half.
+function shortened(name, most, head, gap) {
+  const characters = Array.from(name);
+  if (characters.length <= most) return name;
+  return `${characters.slice(0, head).join('')}${gap}${characters.slice(head + 1 - most).join('')}`;
+}
+
+// A name as a button or the status shows it: visible, and past 60
+// characters shortened in its middle, keeping its start and its extension.
+const shortName = (name) => shortened(visible(name), 60, 40, '…');
+
+// A name to save a file under that any file system takes: visible, with
+// none of the characters some reserve, at most 50 characters (200 bytes of
+// UTF-8), never empty.
+function savedName(name) {
+  const plain = visible(name).replace(/[/\\:*?"<>|]/g, '_').replace(/^[.\s]+|[.\s]+$/g, '');
+  return shortened(plain, 50, 30, '_') || 'tape';
+}
+
 function showState(text, name) {
   state = text;
   const shown = { empty: 'No tape', opening: 'Opening…', choose: 'Choose a tape', refused: 'Not opened',
                   stopped: 'Stopped', playing: 'Playing', paused: 'Paused', ended: 'Done' };
   ui.state.textContent = shown[text] || text;
-  if (name !== undefined) ui.tapeName.textContent = name;
+  if (name !== undefined) {
+    ui.tapeName.textContent = shortName(name);
+    ui.tapeName.title = visible(name);
+  }
   ui.play.setAttribute('aria-label', text === 'playing' ? 'Pause' : 'Play');
   const usable = tape !== null;
   for (const button of [ui.play, ui.stop, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
@@ -251,7 +282,8 @@ function tapeButtons(open) {
   return offered.tapes.map((member, index) => {
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = member;
+    button.textContent = shortName(member);
+    button.title = visible(member);
     if (index === open) button.setAttribute('aria-current', 'true');
     button.addEventListener('click', () => chooseTape(index));
     return button;
@@ -264,8 +296,8 @@ function refused(name, reason, choose) {
   tape = null;
   showState(choose ? 'choose' : 'refused', name);
   if (choose) offered = { name, tapes: choose, chosen: null, address: openedAddress };
-  showMessage(choose ? `Choose the tape to play from ${name}` : `Cannot open ${name}`,
-              `${name}: ${reason}`, offered ? tapeButtons(null) : []);
+  showMessage(choose ? `Choose the tape to play from ${shortName(name)}` : `Cannot open ${shortName(name)}`,
+              `${name}: ${reason}`.split('\n').map(visible).join('\n'), offered ? tapeButtons(null) : []);
 }
 
 function opened(result, name) {
@@ -722,7 +754,7 @@ function save() {
   // Turbo's sound and the signal's are told apart by the name: what the
   // deck plays now, from the start.
   const signal = signalAsked();
-  const name = tape.name.replace(/(\.[^.]*)?$/, `${tape.survey.turbo ? '-turbo' : ''}`
+  const name = savedName(tape.name).replace(/(\.[^.]*)?$/, `${tape.survey.turbo ? '-turbo' : ''}`
     + `${signal.inverted ? '-inverted' : ''}${signal.level !== 100 ? `-${signal.level}` : ''}.wav`);
   saving = { name, started: performance.now() };
   ui.save.disabled = true;

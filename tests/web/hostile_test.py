@@ -18,6 +18,11 @@
                                         no further than it; a zip's tapes stay
                                         offered once one is chosen, and the
                                         address names the tape open
+  hostile_test.py SITE names FOLDER     members' names with controls, bidi
+                                        overrides and thousands of
+                                        characters: shown visible and short,
+                                        and a tape of one saved under a name
+                                        any file system takes
 """
 import contextlib
 import functools
@@ -276,6 +281,44 @@ def test_addresses(site, tape):
         shutil.rmtree(folder)
 
 
+def test_names(site, folder):
+    os.makedirs(folder, exist_ok=True)
+    second = os.path.join(folder, "second.uef")
+    with open(second, "wb") as f:
+        f.write(b"UEF File!\0" + bytes([10, 0]) + struct.pack("<HIf", 0x0116, 4, 1.0))
+    long_name = "L" * 300 + ".uef"
+    # (the member's name, how a button shows it)
+    members = [
+        ("Side\u202eA.uef", "Side?A.uef"),
+        ("C1\u0085name\u2066.uef", "C1?name?.uef"),
+        (long_name, "L" * 40 + "\u2026" + "L" * 15 + ".uef"),
+        ("x" * 60000 + ".uef", "x" * 40 + "\u2026" + "x" * 15 + ".uef"),
+    ]
+    archive_path = os.path.join(folder, "names.zip")
+    with zipfile.ZipFile(archive_path, "w") as archive:
+        for name, _ in members:
+            archive.write(second, name)
+    with page_session.served(site) as address, page_session.browser(downloads=folder) as driver:
+        page = Page(driver, address)
+        page.load()
+        assert page.open_file(archive_path) == "choose", page.shown_reason()
+        shown = [button.get_attribute("textContent") for button in page.elements("#choices button")]
+        assert shown == [want for _, want in members], shown
+        width = page.script("return [document.documentElement.scrollWidth, window.innerWidth]")
+        assert width[0] <= width[1], f"the page is {width[0]} px wide in a window of {width[1]}"
+        before = page.opened()
+        page.elements("#choices button")[2].click()
+        assert page.settle(before) == "stopped", page.shown_reason()
+        assert page.text("tapeName") == "names.zip / " + "L" * 28 + "\u2026" + "L" * 15 + ".uef", page.text("tapeName")
+        page.element("#save").click()
+        page.wait_for(lambda: page.script("return window.tonecast.lastSave") is not None, "the save")
+        saved = page.script("return window.tonecast.lastSave")
+        want = "L" * 30 + "_" + "L" * 15 + ".wav"
+        assert saved.get("name") == want, saved
+        page_session.wait_for_download(folder, want)
+    print("names with controls and thousands of characters show visible and short, and save under a short name")
+
+
 def main():
     site, case = sys.argv[1:3]
     rest = sys.argv[3:]
@@ -283,6 +326,8 @@ def main():
         page_session.skip(f"no site built in {site} (scripts/web --build)")
     if case == "huge-wav":
         test_huge_wav(site, rest[0], rest[1])
+    elif case == "names":
+        test_names(site, rest[0])
     elif case == "addresses":
         test_addresses(site, rest[0])
     else:
