@@ -7,6 +7,7 @@
 #include "console/audio/SoundCardSink.h"
 #include "console/platform/StandardStreams.h"
 #include "core/csw/CswWriter.h"
+#include "core/uef/UefTranscriber.h"
 
 namespace {
 
@@ -24,10 +25,16 @@ std::unique_ptr<PlayedFile> makeCsw()
     return std::make_unique<CswWriter>();
 }
 
+std::unique_ptr<PlayedFile> makeUef()
+{
+    return std::make_unique<UefTranscriber>("tonecast " TONECAST_VERSION ": the tape as read from the sound it played");
+}
+
 const FileMode fileModes[] = {
     {"file", &rawFileSink, "sound.raw", false, nullptr},
     {"wav", &wavFileSink, "sound.wav", true, nullptr},
     {"csw", &playedFileSink, "sound.csw", false, makeCsw},
+    {"uef", &playedFileSink, "sound.uef", false, makeUef},
 };
 
 }  // namespace

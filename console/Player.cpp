@@ -291,6 +291,7 @@ void printHelp()
     std::printf("  tonecast <UEF filename> file [OUT]  the samples alone into OUT (sound.raw)\n"
                 "  tonecast <UEF filename> wav [OUT]   a WAV file OUT (sound.wav)\n"
                 "  tonecast <UEF filename> csw [OUT]   a CSW recording of its edges, OUT (sound.csw)\n"
+                "  tonecast <UEF filename> uef [OUT]   a UEF image of the tape as read, OUT (sound.uef)\n"
                 "  OUT - is standard output, and the messages go to standard error\n"
                 "  tonecast --list <UEF filename>     the files on the tape and where they start (-l)\n"
                 "  tonecast --turbo <UEF filename> ...  loads sooner: 1.05 times as fast, and\n"
@@ -404,6 +405,10 @@ int runTonecast(int argc, char** argv)
         explainSinkFailure(sink);
         return cannotWriteOutput;
     }
+    // A file made from the samples may say what it holds.
+    const std::string note = fileSinkClosingNote();
+    if (!note.empty())
+        std::printf("%s\n", note.c_str());
     std::printf(ended ? "Done\n" : "Aborted\n");
     return success;
 }

@@ -36,4 +36,32 @@ protected:
     PlayedFile& operator=(const PlayedFile&) = default;
 };
 
+// The pulses of played samples: each stretch of samples on one side of the
+// centre (127.5, between the silence at 127 and 128) is one.
+struct PlayedPulses {
+    bool started = false;
+    // The level of the pulse now going on, and its samples so far.
+    bool high = false;
+    uint64_t run = 0;
+
+    // Calls `ended(length, high)` for each pulse the samples end.
+    template <class Ended>
+    void take(const uint8_t* samples, size_t count, Ended&& ended)
+    {
+        if (count > 0 && !started) {
+            high = samples[0] >= 128;
+            started = true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const bool level = samples[i] >= 128;
+            if (level != high) {
+                ended(run, high);
+                high = level;
+                run = 0;
+            }
+            ++run;
+        }
+    }
+};
+
 #endif

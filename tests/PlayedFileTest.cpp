@@ -1,16 +1,23 @@
 // The files made from what is played: `csw` writes a CSW 2 recording whose
 // pulses are the edges of the samples file mode writes for the same run,
-// keys and all, from a UEF tape, a CSW recording or a recording of sound; its
-// messages follow the other file modes'.
+// keys and all, from a UEF tape, a CSW recording or a recording of sound;
+// `uef` writes a UEF image of the tape as read from them, whose blocks play
+// where the tape's did.  Their messages follow the other file modes'.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <regex>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
 #include "core/TapeImage.h"
+#include "core/TapeTimeline.h"
 #include "core/csw/CswFile.h"
 #include "core/csw/CswFormat.h"
 
@@ -183,4 +190,157 @@ TEST(PlayedFile, ACswRecordingGoesToStandardOutputAndThroughAPipe)
     const CswReading fromPipe = readCsw(directory + "/piped.csw");
     EXPECT_EQ(fromPipe.statedPulses, 0u);
     EXPECT_TRUE(fromPipe.edges == fromFile.edges);
+}
+
+namespace {
+
+// The chunks of a gzip-compressed UEF image, read here from the container's
+// layout: a 12-byte header, then an ID, a length and the data of each.
+std::vector<Chunk> uefChunks(const std::string& path)
+{
+    std::vector<Chunk> chunks;
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return chunks;
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    int got;
+    while ((got = gzread(file, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    gzclose(file);
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "UEF File!", 10) != 0 || bytes[10] != 10 || bytes[11] != 0)
+        return chunks;
+    for (size_t at = 12; at + 6 <= bytes.size();) {
+        const uint16_t id = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        const uint32_t length = static_cast<uint32_t>(bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16)
+            | static_cast<uint32_t>(bytes[at + 5]) << 24;
+        const size_t end = std::min(bytes.size(), at + 6 + length);
+        chunks.push_back({id, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at + 6), bytes.begin() + static_cast<long>(end))});
+        at = end;
+    }
+    return chunks;
+}
+
+// Made from a tape's own sound, a UEF image plays the tape's blocks, whole
+// where they were whole (and where the speed it follows reads one whole
+// that the tape's fixed boundary did not), each within a sample or so of
+// where the tape played it (the chunks are timed in cycles of the base
+// frequency, the tape's sound in samples).
+void expectTheSameBlocksInTheSamePlaces(const std::string& tape, const std::string& made)
+{
+    const TapeTimeline original = surveyTapeFile(tape.c_str(), 22050, surveyLimit);
+    const TapeTimeline transcribed = surveyTapeFile(made.c_str(), 22050, surveyLimit);
+    ASSERT_EQ(transcribed.blocks.size(), original.blocks.size());
+    for (size_t i = 0; i < original.blocks.size(); ++i) {
+        const BlockStart& was = original.blocks[i];
+        const BlockStart& is = transcribed.blocks[i];
+        SCOPED_TRACE("block " + std::to_string(i) + ", " + was.name);
+        EXPECT_EQ(is.name, was.name);
+        EXPECT_EQ(is.number, was.number);
+        EXPECT_EQ(is.header.length, was.header.length);
+        EXPECT_TRUE(is.dataIntact || !was.dataIntact);
+        EXPECT_LE(std::llabs(is.sample - was.sample), 3);
+    }
+}
+
+std::string uefNote(double seconds, double percent)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%.1f s of the tape (%.1f %%) read as no carrier, framed data or gap: kept as single cycles\n",
+                  seconds, percent);
+    return text;
+}
+
+}  // namespace
+
+// Carrier, bytes framed 8N1 at 1200 and at 300 baud, bytes framed with
+// parity, cycles that frame nothing and a gap, each as its own chunk.
+TEST(PlayedFile, AUefImageHoldsTheTapeAsReadChunkByChunk)
+{
+    const std::string directory = makeTempDirectory();
+    BlockHeader header;
+    header.name = "SLOW";
+    header.length = 20;
+    header.flag = 0x80;
+    const std::vector<uint8_t> slowData(20, 0x5A);
+    Chunk slowBlock{0x0100, {}};
+    ASSERT_TRUE(encodeBlock(header, slowData.data(), slowBlock.data));
+    const std::vector<uint8_t> parity = {8, 'E', 1, 'P', 'A', 'R', 'I', 'T', 'Y'};
+    // Three cycles of the high tone and one of the low, over and over: never
+    // a whole bit of the high tone after a start bit, nor carrier.
+    Chunk cycles{0x0114, {0xD0, 0x07, 0x00, 'W', 'W'}};
+    for (int i = 0; i < 250; ++i)
+        cycles.data.push_back(0xEE);
+    const std::vector<uint8_t> halfSecond = {0x00, 0x00, 0x00, 0x3F};
+    const std::string tape = directory + "/tape.uef";
+    writePlainUef(tape, 10, 0,
+                  {countChunk(0x0110, 2400), blockChunk("FAST", 0, 0x33), countChunk(0x0110, 600),
+                   countChunk(0x0117, 300), slowBlock, countChunk(0x0117, 1200), countChunk(0x0110, 600),
+                   {0x0104, parity}, countChunk(0x0110, 600), cycles, {0x0116, halfSecond}, countChunk(0x0110, 600)});
+    const ShellRun run = runIn(directory, "tape.uef uef", "");
+    // 2000 cycles, 3 in 4 of the high tone, less the three the carrier before
+    // them takes: (1500 - 3) / 2400 + 500 / 1200 s.
+    const double cycleSeconds = 1497 / 2400.0 + 500 / 1200.0;
+    const TapeTimeline played = surveyTapeFile(tape.c_str(), 22050, surveyLimit);
+    EXPECT_EQ(run.output, "Writing a UEF 0.10 (gzip) file named \"sound.uef\"\n" + prompt
+                              + uefNote(cycleSeconds, 100 * cycleSeconds * 44100 / (played.totalSamples)) + "Done\n");
+    std::vector<Chunk> chunks = uefChunks(directory + "/sound.uef");
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks[0].id, 0x0000);
+    EXPECT_EQ(std::string(chunks[0].data.begin(), chunks[0].data.end()),
+              std::string("tonecast ") + TONECAST_VERSION + ": the tape as read from the sound it played" + '\0');
+    std::vector<uint16_t> ids;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.id != 0x0113 && (ids.empty() || ids.back() != chunk.id))
+            ids.push_back(chunk.id);
+    }
+    // The silence of a gap is low, as the first half of a cycle after it
+    // is: the gap takes that half, and the carrier after it ends on a half
+    // cycle.  The last gap is the silence after the tape.
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x0000, 0x0110, 0x0100, 0x0110, 0x0117, 0x0100, 0x0117, 0x0110, 0x0104,
+                                          0x0110, 0x0114, 0x0116, 0x0110, 0x0114, 0x0116}));
+    for (const Chunk& chunk : chunks) {
+        if (chunk.id == 0x0104) {
+            EXPECT_EQ(chunk.data, parity);
+        } else if (chunk.id == 0x0117) {
+            EXPECT_TRUE(chunk.data == countChunk(0x0117, 300).data || chunk.data == countChunk(0x0117, 1200).data);
+        }
+    }
+    expectTheSameBlocksInTheSamePlaces(tape, directory + "/sound.uef");
+}
+
+// Every real tape beside the project, UEF or CSW, played and read again.
+TEST(PlayedFile, AUefImageOfATapesSoundPlaysItsBlocksWhereTheyWere)
+{
+    std::vector<std::string> tapes = {demoTape, std::string(SOURCE_DIR) + "/tapes/level-test.uef"};
+    if (DIR* real = opendir(REAL_TAPES_DIR)) {
+        while (const dirent* entry = readdir(real)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && (name.substr(name.size() - 4) == ".uef" || name.substr(name.size() - 4) == ".csw"))
+                tapes.push_back(std::string(REAL_TAPES_DIR) + "/" + name);
+        }
+        closedir(real);
+    }
+    const std::string directory = makeTempDirectory();
+    for (const std::string& tape : tapes) {
+        SCOPED_TRACE(tape);
+        const ShellRun run = runIn(directory, shellQuoted(tape) + " uef", "", "rm -f sound.uef");
+        EXPECT_TRUE(std::regex_search(run.output, std::regex("kept as single cycles\nDone\n$"))) << run.output;
+        expectTheSameBlocksInTheSamePlaces(tape, directory + "/sound.uef");
+    }
+}
+
+// The image goes through a pipe as into a file: nothing in it is written
+// again at the end.
+TEST(PlayedFile, AUefImageGoesToStandardOutputAsIntoAFile)
+{
+    const std::string directory = makeTempDirectory();
+    const std::string tape = shellQuoted(demoTape);
+    const ShellRun named = runIn(directory, tape + " uef out.uef", "");
+    EXPECT_EQ(named.errors, "");
+    const ShellRun piped = runIn(directory, tape + " uef - > pipe", "", "mkfifo pipe && { cat pipe > piped.uef & }");
+    EXPECT_EQ(piped.output, "");
+    EXPECT_EQ(piped.errors, "Writing a UEF 0.10 (gzip) file to standard output\n" + prompt + uefNote(0, 0) + "Done\n");
+    EXPECT_TRUE(readBytes(directory + "/piped.uef") == readBytes(directory + "/out.uef"));
 }

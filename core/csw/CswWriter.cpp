@@ -42,22 +42,22 @@ std::vector<uint8_t> CswWriter::header(uint64_t pulseCount) const
 
 // RLE: a byte for a pulse of 1 to 255 samples, else a 0 byte and 32 bits.
 // A pulse longer than 32 bits can count (a day of pause) is cut to that.
-void CswWriter::endPulse()
+void CswWriter::endPulse(uint64_t length)
 {
-    if (run >= 1 && run <= 255) {
-        rle.push_back(static_cast<uint8_t>(run));
+    if (length <= 255) {
+        rle.push_back(static_cast<uint8_t>(length));
     } else {
         rle.push_back(0);
-        const auto length = static_cast<uint32_t>(run < UINT32_MAX ? run : UINT32_MAX);
+        const auto bits = static_cast<uint32_t>(length < UINT32_MAX ? length : UINT32_MAX);
         for (int i = 0; i < 4; ++i)
-            rle.push_back(static_cast<uint8_t>(length >> (8 * i)));
+            rle.push_back(static_cast<uint8_t>(bits >> (8 * i)));
     }
     ++pulses;
 }
 
 bool CswWriter::start(bool startsHigh, std::vector<uint8_t>& out)
 {
-    firstHigh = high = startsHigh;
+    firstHigh = startsHigh;
     started = true;
     const std::vector<uint8_t> head = header(0);
     out.insert(out.end(), head.begin(), head.end());
@@ -71,15 +71,7 @@ bool CswWriter::take(const uint8_t* samples, size_t count, std::vector<uint8_t>&
     if (!started && !start(samples[0] >= 128, out))
         return false;
     rle.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const bool level = samples[i] >= 128;
-        if (level != high) {
-            endPulse();
-            high = level;
-            run = 0;
-        }
-        ++run;
-    }
+    played.take(samples, count, [this](uint64_t length, bool) { endPulse(length); });
     return deflater.deflate(rle.data(), rle.size(), false, out);
 }
 
@@ -89,7 +81,7 @@ bool CswWriter::finish(std::vector<uint8_t>& out)
     if (!started && !start(false, out))
         return false;
     rle.clear();
-    if (run > 0)
-        endPulse();
+    if (played.run > 0)
+        endPulse(played.run);
     return deflater.deflate(rle.data(), rle.size(), true, out);
 }

@@ -27,17 +27,16 @@ public:
 
 private:
     Deflater deflater;
+    PlayedPulses played;
     bool started = false;
     bool firstHigh = false;
-    bool high = false;
-    // The samples of the pulse now going on, and the pulses ended so far.
-    uint64_t run = 0;
+    // The pulses ended so far.
     uint64_t pulses = 0;
     std::vector<uint8_t> rle;
 
     bool start(bool startsHigh, std::vector<uint8_t>& out);
     std::vector<uint8_t> header(uint64_t pulseCount) const;
-    void endPulse();
+    void endPulse(uint64_t length);
 };
 
 #endif

@@ -17,9 +17,6 @@ const int64_t carrierBeforeSync = 2;
 const int64_t carrierBits = 100;
 // A shorter stretch is a blip, not data.
 const int64_t shortestUnreadable = samplesPerSecond / 4;
-// How quickly the averages of the pulses follow them: over the last 32 or
-// so of each kind.
-const double averagedPulses = 32;
 
 }  // namespace
 
@@ -29,8 +26,7 @@ RecordingBlocks::RecordingBlocks(uint32_t sampleRate, bool followSpeed)
     : shortBelow((uint64_t{sampleRate} + 1599) / 3200),
       gapAbove(uint64_t{sampleRate} / 1200 + 1),
       followsSpeed(followSpeed),
-      shortAverage(sampleRate / 4800.0),
-      longAverage(sampleRate / 2400.0)
+      boundary(sampleRate)
 {
     framers[0].repeats = 1;
     framers[1].repeats = slowRepeats;
@@ -50,12 +46,7 @@ void RecordingBlocks::hear(uint64_t length, int64_t sample, uint64_t offset, boo
         breakOff(sample);
         return;
     }
-    const bool isShort = length < shortBelow;
-    if (followsSpeed) {
-        double& average = isShort ? shortAverage : longAverage;
-        average += (static_cast<double>(length) - average) / averagedPulses;
-        shortBelow = static_cast<uint64_t>((shortAverage + longAverage) / 2);
-    }
+    const bool isShort = followsSpeed ? boundary.isShort(static_cast<double>(length)) : length < shortBelow;
     if (isShort && !carrierRunning) {
         carrierRunning = true;
         carrierStart = {sample, offset, high};

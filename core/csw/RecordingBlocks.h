@@ -7,6 +7,7 @@
 #include "core/BlockReader.h"
 #include "core/TapeTimeline.h"
 #include "core/TapeSource.h"
+#include "core/csw/SpeedBoundary.h"
 
 // Finds the blocks of a recording in its pulses, as the machine's cassette
 // interface does: a pulse is short (half a cycle of the high tone, 2400 Hz)
@@ -16,10 +17,10 @@
 // recorded at 300 baud, with every bit four times as long.  A pulse longer
 // than a low-tone cycle is a gap and breaks off whatever was being read.
 //
-// A recording of sound follows the speed of its cassette: the boundary
-// lies halfway between the short and the long pulses heard lately, so that a
-// deck 5 % off, and tones whose halves are not alike, keep to their side of
-// it.  A CSW recording keeps the fixed boundary it has always had.
+// A recording of sound follows the speed of its cassette (SpeedBoundary), so
+// that a deck 5 % off, and tones whose halves are not alike, keep to their
+// side of the boundary.  A CSW recording keeps the fixed boundary it has
+// always had.
 //
 // A block is where a sync byte that follows carrier starts a header; its
 // lead-in is where that carrier began.  A stretch of data between carriers
@@ -67,11 +68,8 @@ private:
 
     uint64_t shortBelow;
     uint64_t gapAbove;
-    // The short and long pulses heard lately, on average, when the boundary
-    // follows them.
     bool followsSpeed;
-    double shortAverage;
-    double longAverage;
+    SpeedBoundary boundary;
     int shortPulses = 0;
     int longPulses = 0;
     Mark bitStart;
