@@ -121,9 +121,15 @@ function showMessage(title, text, choices) {
 
 // ---- Opening ----
 
+// Whether an open is on its way in the core's worker.
+let opening = false;
+
 // `member`, where an address names one, is the member of the zip archive
-// to open.
+// to open.  An open still on its way is abandoned: its worker is ended, and
+// with it all it held.
 function openBytes(name, bytes, member) {
+  if (opening) startCore();
+  opening = true;
   showMessage(null);
   tape = null;
   // The tape playing stops at once, not when the next is ready.
@@ -271,6 +277,7 @@ async function openUrl(address) {
 
 function chooseTape(index) {
   offered.chosen = index;
+  opening = true;
   showState('opening', offered.name);
   turboAsked = ui.turbo.checked;
   core.postMessage({ type: 'choose', index, turbo: turboAsked, signal: signalAsked() });
@@ -293,6 +300,7 @@ function tapeButtons(open) {
 // A tape refused, or an archive's tapes to choose from; a tape of the
 // archive chosen and refused leaves the others offered.
 function refused(name, reason, choose) {
+  opening = false;
   tape = null;
   showState(choose ? 'choose' : 'refused', name);
   if (choose) offered = { name, tapes: choose, chosen: null, address: openedAddress };
@@ -305,6 +313,7 @@ function opened(result, name) {
     refused(name, result.refused, result.choose);
     return;
   }
+  opening = false;
   const archive = result.archive || reopening;
   reopening = null;
   tape = { name: result.name, archive, survey: result.survey, bytes: result.bytes, turbo: turboAsked };

@@ -226,7 +226,9 @@ function opened(result) {
     tellSilence();
     sendBuffers();
   }
-  say({ type: 'opened', ...result, generation });
+  // The tape's bytes go to the page, not a copy of them: the core holds its
+  // own, and the worker keeps none.
+  say({ type: 'opened', ...result, generation }, result.bytes ? [result.bytes.buffer] : []);
 }
 
 // ---- Playing ----

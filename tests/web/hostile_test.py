@@ -23,6 +23,11 @@
                                         characters: shown visible and short,
                                         and a tape of one saved under a name
                                         any file system takes
+  hostile_test.py SITE abandon TAPE FOLDER
+                                        a tape opened while a zip of 100,000
+                                        members is still being read abandons
+                                        that open: the tape opens, and the
+                                        zip's outcome never shows
 """
 import contextlib
 import functools
@@ -319,6 +324,29 @@ def test_names(site, folder):
     print("names with controls and thousands of characters show visible and short, and save under a short name")
 
 
+def test_abandon(site, tape, folder):
+    os.makedirs(folder, exist_ok=True)
+    many = os.path.join(folder, "many.zip")
+    with zipfile.ZipFile(many, "w") as archive:
+        for index in range(100000):
+            archive.writestr(f"m{index}.txt", b"no tape")
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+        page.element("#picker").send_keys(many)
+        page.wait_for(lambda: page.state() == "opening", "the zip's open to start")
+        page.element("#picker").send_keys(os.path.abspath(tape))
+        assert page.settle(0) == "stopped", page.shown_reason()
+        name = os.path.basename(tape)
+        assert page.text("tapeName") == name, page.text("tapeName")
+        # Long after the zip would have been read, its outcome has not come.
+        time.sleep(3)
+        assert page.opened() == 1 and page.text("tapeName") == name, (page.opened(), page.shown_reason())
+        assert page.script("return window.tonecast.failure") is None
+    print(f"{name}, opened while a zip of 100,000 members was read, abandoned that open")
+
+
 def main():
     site, case = sys.argv[1:3]
     rest = sys.argv[3:]
@@ -326,6 +354,8 @@ def main():
         page_session.skip(f"no site built in {site} (scripts/web --build)")
     if case == "huge-wav":
         test_huge_wav(site, rest[0], rest[1])
+    elif case == "abandon":
+        test_abandon(site, rest[0], rest[1])
     elif case == "names":
         test_names(site, rest[0])
     elif case == "addresses":
