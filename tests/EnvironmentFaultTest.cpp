@@ -38,11 +38,6 @@ std::string writeLargePlainTape(const std::string& directory)
     return path;
 }
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct Fault {
     const char* name;
     // Shell commands run in a fresh directory before the program starts

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <regex>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -326,7 +325,7 @@ TEST(PlayedFile, AUefImageOfATapesSoundPlaysItsBlocksWhereTheyWere)
     for (const std::string& tape : tapes) {
         SCOPED_TRACE(tape);
         const ShellRun run = runIn(directory, shellQuoted(tape) + " uef", "", "rm -f sound.uef");
-        EXPECT_TRUE(std::regex_search(run.output, std::regex("kept as single cycles\nDone\n$"))) << run.output;
+        EXPECT_TRUE(endsWith(run.output, "kept as single cycles\nDone\n")) << run.output;
         expectTheSameBlocksInTheSamePlaces(tape, directory + "/sound.uef");
     }
 }

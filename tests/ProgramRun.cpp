@@ -36,3 +36,8 @@ std::string shellQuoted(const std::string& text)
         quotedText += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quotedText + "'";
 }
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}

@@ -17,4 +17,7 @@ std::string readText(const std::string& path);
 // `text` quoted for the shell.
 std::string shellQuoted(const std::string& text);
 
+// Whether `text` ends with `tail`: what a program printed last.
+bool endsWith(const std::string& text, const std::string& tail);
+
 #endif
