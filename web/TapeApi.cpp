@@ -16,6 +16,7 @@
 #include "core/TapeConstants.h"
 #include "core/TapeDeck.h"
 #include "core/TapeSession.h"
+#include "tapes/LevelTestTape.h"
 #include "web/BrowserInflate.h"
 
 namespace {
@@ -173,17 +174,34 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tc_tapeBuffer(size_t size)
     return tapeBytes.data();
 }
 
+// The level-test tape in the buffer, in place of a tape the worker writes.
+EMSCRIPTEN_KEEPALIVE void tc_levelTestTape()
+{
+    tc_tapeBuffer(0);
+    tapeBytes = levelTestTape();
+}
+
+// What to do with the level-test tape, before it plays.
+EMSCRIPTEN_KEEPALIVE const char* tc_levelTestInstructions()
+{
+    static const std::string instructions = levelTestInstructions();
+    return instructions.c_str();
+}
+
 // Opens the tape in the buffer to play it from its start, under turbo when
 // `withTurbo` is set and the tape is not a recording, turned over when
-// `inverted` is set and at `levelPercent`: 0 opened, 1 refused (tc_refusal
-// tells why).  The session takes the bytes over.
-EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo, int inverted, int levelPercent)
+// `inverted` is set and at `levelPercent`, and with `levelTest` set each
+// file at its level of the level test: 0 opened, 1 refused (tc_refusal tells
+// why).  The session takes the bytes over.
+EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo, int inverted, int levelPercent, int levelTest)
 {
     refusal.clear();
     TapeOptions options;
     options.turbo = withTurbo != 0;
     options.inverted = inverted != 0;
     options.levelPercent = levelPercent;
+    if (levelTest)
+        options.fileLevels = levelTestFileLevels();
     const bool failed = session->openBytes(std::move(tapeBytes), options);
     tapeBytes = std::vector<uint8_t>();
     if (failed || inflatedTooMuch()) {

@@ -14,7 +14,7 @@ const ui = {
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
   turbo: $('turbo'), turboState: $('turboState'), turboNote: $('turboNote'),
   player: $('player'), deck: $('deck'), pointedAt: $('pointedAt'),
-  invert: $('invert'), level: $('level'),
+  invert: $('invert'), level: $('level'), levelTest: $('levelTest'), levelTestNote: $('levelTestNote'),
 };
 
 let core = null;
@@ -128,22 +128,45 @@ let opening = false;
 // to open.  An open still on its way is abandoned: its worker is ended, and
 // with it all it held.
 function openBytes(name, bytes, member) {
+  startOpening(name);
+  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, signal: signalAsked(), member }, [bytes]);
+}
+
+function startOpening(name) {
   if (opening) startCore();
   opening = true;
   showMessage(null);
+  ui.levelTestNote.hidden = true;
+  ui.level.disabled = false;
   tape = null;
   // The tape playing stops at once, not when the next is ready.
   if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
   showState('opening', name);
   clearSurvey();
   turboAsked = ui.turbo.checked;
-  core.postMessage({ type: 'open', name, bytes, turbo: turboAsked, signal: signalAsked(), member }, [bytes]);
+}
+
+// The level test is the core's own tape, each of its files played at its
+// own level; the address names it as `?level-test`.
+const levelTestName = 'level-test.uef';
+const levelTestQuery = 'level-test';
+
+function openLevelTest() {
+  offered = null;
+  reopening = null;
+  nameInAddress(null, null, true);
+  startOpening(levelTestName);
+  core.postMessage({ type: 'levelTest', name: levelTestName, turbo: turboAsked, signal: playedSignal(true) });
 }
 
 // The switch plays the tape open now as it says, from its start: a tape
 // chosen from an archive's list chosen again, so that the list stays.
 function turboSwitched() {
   if (tape === null) return;
+  if (tape.levelTest) {
+    openLevelTest();
+    return;
+  }
   if (offered !== null && offered.chosen !== null) {
     chooseTape(offered.chosen);
     return;
@@ -176,11 +199,13 @@ const fromDiskKey = 'tonecast.fromDisk';
 
 // A tape opened by address keeps the address; one from disk clears it, and
 // its name is kept so that a reload can say it must be opened again.
-function nameInAddress(address, fromDisk) {
+function nameInAddress(address, fromDisk, levelTest) {
   openedAddress = address;
   const query = new URLSearchParams(location.search);
   if (address === null) query.delete('tape');
   else query.set('tape', address);
+  if (levelTest) query.set(levelTestQuery, '');
+  else query.delete(levelTestQuery);
   const search = query.toString();
   history.replaceState(history.state, '', `${location.pathname}${search ? `?${search}` : ''}${location.hash}`);
   try {
@@ -316,7 +341,11 @@ function opened(result, name) {
   opening = false;
   const archive = result.archive || reopening;
   reopening = null;
-  tape = { name: result.name, archive, survey: result.survey, bytes: result.bytes, turbo: turboAsked };
+  tape = { name: result.name, archive, survey: result.survey, bytes: result.bytes || new Uint8Array(0),
+           turbo: turboAsked, levelTest: result.levelTest !== undefined };
+  ui.levelTestNote.textContent = result.levelTest || '';
+  ui.levelTestNote.hidden = !tape.levelTest;
+  ui.level.disabled = tape.levelTest;
   const shownAs = archive ? `${archive} / ${tape.name}` : tape.name;
   if (offered !== null && offered.chosen !== null) {
     showMessage(`The tapes of ${offered.name}`, `${shownAs} is open.`, tapeButtons(offered.chosen));
@@ -714,6 +743,13 @@ function signalAsked() {
   return { inverted: ui.invert.checked, level: Number.isFinite(level) ? Math.min(Math.max(level, 1), 100) : 100 };
 }
 
+// What the tape open plays: the level test plays each of its files at its
+// own level, whatever the level asked for.
+function playedSignal(levelTest) {
+  const signal = signalAsked();
+  return levelTest ? { ...signal, level: 100 } : signal;
+}
+
 // Kept across visits; the tape open takes it at the next buffer, where it is.
 function signalChanged() {
   const signal = signalAsked();
@@ -723,7 +759,7 @@ function signalChanged() {
   } catch (error) {
     // Storage refused (a private window): the signal holds for this visit.
   }
-  core.postMessage({ type: 'signal', signal });
+  core.postMessage({ type: 'signal', signal: playedSignal(tape !== null && tape.levelTest) });
 }
 
 function restoreSignal() {
@@ -762,14 +798,14 @@ function save() {
   if (tape === null || saving) return;
   // Turbo's sound and the signal's are told apart by the name: what the
   // deck plays now, from the start.
-  const signal = signalAsked();
+  const signal = playedSignal(tape.levelTest);
   const name = savedName(tape.name).replace(/(\.[^.]*)?$/, `${tape.survey.turbo ? '-turbo' : ''}`
     + `${signal.inverted ? '-inverted' : ''}${signal.level !== 100 ? `-${signal.level}` : ''}.wav`);
   saving = { name, started: performance.now() };
   ui.save.disabled = true;
   ui.save.textContent = 'Saving…';
   const bytes = tape.bytes.slice().buffer;
-  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo, signal };
+  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo, signal, levelTest: tape.levelTest };
   // A WAV too large to hold in memory is written to a file in pieces where
   // the browser allows it; the saver refuses one it cannot write.
   const survey = tape.survey;
@@ -877,6 +913,11 @@ ui.picture.addEventListener('pointerdown', picturePointed);
 ui.picture.addEventListener('pointerleave', (event) => {
   if (event.pointerType === 'mouse') ui.pointedAt.textContent = '';
 });
+ui.levelTest.addEventListener('click', () => {
+  openLevelTest();
+  // Left focused, it would take Space for itself and open the test again.
+  ui.levelTest.blur();
+});
 ui.picker.addEventListener('change', () => {
   if (ui.picker.files.length) openFile(ui.picker.files[0]);
   ui.picker.value = '';
@@ -971,6 +1012,8 @@ try {
 }
 if (asked) {
   openUrl(asked);
+} else if (new URLSearchParams(location.search).has(levelTestQuery)) {
+  openLevelTest();
 } else if (fromDisk !== null) {
   showMessage(`Open ${fromDisk} again`, `${fromDisk} was opened from this device, and the page cannot open it `
               + 'by itself after a reload: open it again to play it.');

@@ -56,10 +56,12 @@ function copyIn(bytes) {
 
 // Opens a tape that is no archive, under turbo or not and with the signal
 // asked for: refused with the console's reason, or surveyed as it plays and
-// ready at its start.
-function openTape(name, bytes, turbo) {
-  copyIn(bytes);
-  if (core._tc_open(turbo ? 1 : 0, signal.inverted ? 1 : 0, signal.level) === 1)
+// ready at its start.  The level test is the core's own tape, each file at
+// its level.
+function openTape(name, bytes, turbo, levelTest) {
+  if (levelTest) core._tc_levelTestTape();
+  else copyIn(bytes);
+  if (core._tc_open(turbo ? 1 : 0, signal.inverted ? 1 : 0, signal.level, levelTest ? 1 : 0) === 1)
     return { refused: text(core._tc_refusal()) };
   const survey = text(core._tc_survey());
   if (survey === '') return { refused: text(core._tc_refusal()) };
@@ -349,6 +351,14 @@ const handlers = {
     signal = asked;
     opened(open(name, new Uint8Array(bytes), turbo, member));
   },
+  levelTest({ name, turbo, signal: asked }) {
+    signal = asked;
+    archive = null;
+    tapeOpen = false;
+    stopSending();
+    const tape = openTape(name, null, turbo, true);
+    opened(tape.refused ? tape : { ...tape, levelTest: text(core._tc_levelTestInstructions()) });
+  },
   choose({ index, turbo, signal: asked }) {
     signal = asked;
     if (archive === null || !archive.tapes[index]) return;
@@ -391,9 +401,9 @@ const handlers = {
   // The saver's one task: the tape it is sent, opened on its own, as a WAV
   // file (written in pieces to `file`, where the page chose one), so that
   // playback never waits.
-  async save({ name, bytes, turbo, signal: asked, file }) {
+  async save({ name, bytes, turbo, signal: asked, file, levelTest }) {
     signal = asked;
-    const tape = openTape(name, new Uint8Array(bytes), turbo);
+    const tape = openTape(name, new Uint8Array(bytes), turbo, levelTest);
     if (tape.refused) {
       say({ type: 'saved', refused: tape.refused });
       return;

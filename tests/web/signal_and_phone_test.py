@@ -9,6 +9,11 @@ and what keeps a phone playing, in headless Chromium.
                                                        tape plays, it sounds
                                                        from the next buffer on,
                                                        where the tape is
+  signal_and_phone_test.py SITE TONECAST level-test   the Level test button
+                                                       plays --level-test: its
+                                                       WAV, plain and inverted,
+                                                       and what it says to do;
+                                                       the address names it
   signal_and_phone_test.py SITE TONECAST phone TAPE    a wake lock is held while
                                                        the tape plays and only
                                                        then; the Media Session
@@ -25,7 +30,7 @@ from selenium.webdriver.common.keys import Keys
 
 import page_session
 from page_session import Page
-from web_page_test import BUFFER, SAMPLE_RATE, console_samples, console_wav, first_difference
+from web_page_test import BUFFER, SAMPLE_RATE, console_samples, console_wav, first_difference, saving_page
 
 # (Invert, level, the console's options, the saved file's ending)
 SETTINGS = [
@@ -46,6 +51,15 @@ def set_signal(page, inverted, level):
     page.script("document.getElementById('level').blur()")
 
 
+def saved_wav(page, downloads, name):
+    """The bytes of the WAV that "Save WAV" saves as `name`."""
+    for old in os.listdir(downloads):
+        os.remove(os.path.join(downloads, old))
+    page.element("#save").click()
+    with open(page_session.wait_for_download(downloads, name, timeout=120), "rb") as f:
+        return f.read()
+
+
 def test_signal(site, tonecast, tape):
     downloads = tempfile.mkdtemp()
     work = tempfile.mkdtemp()
@@ -57,12 +71,7 @@ def test_signal(site, tonecast, tape):
             assert page.open_file(tape) == "stopped", page.shown_reason()
             for inverted, level, options, ending in SETTINGS:
                 set_signal(page, inverted, level)
-                for old in os.listdir(downloads):
-                    os.remove(os.path.join(downloads, old))
-                page.element("#save").click()
-                saved = page_session.wait_for_download(downloads, stem + ending, timeout=120)
-                with open(saved, "rb") as f:
-                    got = f.read()
+                got = saved_wav(page, downloads, stem + ending)
                 want = console_wav(tonecast, tape, work, options)
                 assert got == want, f"{stem + ending} is not tonecast {' '.join(options)}'s WAV" \
                     + first_difference(got, want)
@@ -105,6 +114,34 @@ def test_signal(site, tonecast, tape):
     finally:
         shutil.rmtree(downloads)
         shutil.rmtree(work)
+
+
+def test_level_test(site, tonecast):
+    with saving_page(site) as (page, downloads, work):
+        driver = page.driver
+        # A level asked for stays the user's, and the level test plays
+        # each file at its own all the same.
+        set_signal(page, False, 50)
+        page.element("#levelTest").click()
+        page.wait_for(lambda: page.state() == "stopped", "the level test to open")
+        said = page.element("#levelTestNote").text
+        for words in ["Type *CAT", "L100", "L71", "L50", "L35", "L25", "L18", "L12", "L9"]:
+            assert words in said, f"the level test does not say {words!r}: {said!r}"
+        assert not page.element("#level").is_enabled(), "the level field takes a level the test ignores"
+        assert "level-test" in driver.current_url, f"the address does not name the test: {driver.current_url}"
+        for inverted, options, name in [(False, [], "level-test.wav"), (True, ["--invert"], "level-test-inverted.wav")]:
+            if page.element("#invert").is_selected() != inverted:
+                page.element("#invert").click()
+            got = saved_wav(page, downloads, name)
+            want = console_wav(tonecast, "--level-test", work, options)
+            assert got == want, f"{name} is not tonecast {' '.join(options)} --level-test's WAV" \
+                + first_difference(got, want)
+            print(f"{name}: the bytes of tonecast {' '.join([*options, '--level-test'])} wav")
+        page.load("?level-test")
+        page.wait_for(lambda: page.state() == "stopped", "the level test to open again from its address")
+        assert page.script("return document.getElementById('level').value") == "50", \
+            "the level asked for was lost"
+        print("a reload opens the level test again; the level asked for is kept")
 
 
 def test_phone(site, tape):
@@ -155,11 +192,14 @@ def test_phone(site, tape):
 
 
 def main():
-    site, tonecast, case, tape = sys.argv[1:5]
+    site, tonecast, case = sys.argv[1:4]
+    tape = sys.argv[4] if len(sys.argv) > 4 else None
     if not os.path.isfile(os.path.join(site, "index.html")):
         page_session.skip(f"no site built in {site} (scripts/web --build)")
     if case == "signal":
         test_signal(site, tonecast, tape)
+    elif case == "level-test":
+        test_level_test(site, tonecast)
     elif case == "phone":
         test_phone(site, tape)
     else:
