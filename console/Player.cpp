@@ -261,6 +261,8 @@ bool openTape(const char* name, const TapeLocation& tape, const PlayOptions& opt
     const std::string channel = soundChannelNote(session.tapeImage());
     if (!channel.empty())
         std::fprintf(stderr, "tonecast: %s: stereo: playing %s\n", name, channel.c_str());
+    else if (options.channel != SoundChannel::strongest)
+        std::fprintf(stderr, "tonecast: %s: not a stereo recording: --channel chooses nothing\n", name);
     return true;
 }
 

@@ -306,6 +306,34 @@ TEST(SoundRecording, TheStrongerChannelPlaysOrTheOneAskedFor)
     EXPECT_EQ(soundChannelNote(mono), "");
 }
 
+// The program says which channel of a stereo recording it plays, and that
+// --channel chooses nothing where there is one channel or no recording.
+TEST(SoundRecording, TheProgramSaysWhichChannelPlays)
+{
+    const std::string stereo = recorded("--snr 30 --channels 2 --signal-channel right");
+    const std::string mono = recorded("--snr 30");
+    const struct {
+        std::string options;
+        const std::string& tape;
+        const char* said;
+    } cases[] = {
+        {"", stereo, "stereo: playing the right channel, the stronger"},
+        {"--channel left", stereo, "stereo: playing the left channel, as asked"},
+        {"", mono, ""},
+        {"--channel right", mono, "not a stereo recording: --channel chooses nothing"},
+        {"--channel left", demoTape, "not a stereo recording: --channel chooses nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options + " " + c.tape);
+        for (const char* listed : {"--list ", ""}) {
+            const ProgramRun run = runShell(shellQuoted(tonecast) + " " + listed + c.options + " " + shellQuoted(c.tape)
+                                            + (*listed ? "" : " file /dev/null") + " < /dev/null 2>&1 > /dev/null");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output, *c.said ? "tonecast: " + c.tape + ": " + c.said + "\n" : std::string());
+        }
+    }
+}
+
 // Whatever a header says, a file is refused with its reason or plays what
 // it holds, and ends where its samples do.
 TEST(SoundRecording, DamagedAndHostileFilesAreRefusedOrPlayWhatTheyHold)
