@@ -81,23 +81,20 @@ EMSCRIPTEN_KEEPALIVE void tc_forgetMembers()
 // The next member of the archive, in the order of its directory: its name
 // (`nameSize` bytes of the buffer), then `headSize` bytes of it unpacked
 // from its start (all of it when `whole`), then fflate's reason, of
-// `failureSize` bytes, when unpacking failed there; `statedSize` is what
-// the directory says it unpacks to.  What the member is, as MemberKind
-// counts (0 a tape, 1 an archive, 2 something else, 3 unreadable), or -1
-// for a folder, which is no member to look into.
-EMSCRIPTEN_KEEPALIVE int tc_addMember(size_t nameSize, size_t headSize, int whole, double statedSize, size_t failureSize)
+// `failureSize` bytes, when unpacking failed there.  What the member is, as
+// MemberKind counts (0 a tape, 1 an archive, 2 something else, 3
+// unreadable), or -1 for a folder, which is no member to look into.  What
+// the directory says a member unpacks to tells nothing of what it is: the
+// bound holds when the tape is unpacked.
+EMSCRIPTEN_KEEPALIVE int tc_addMember(size_t nameSize, size_t headSize, int whole, size_t failureSize)
 {
     ArchiveEntry entry = {fromBuffer(0, nameSize), MemberKind::unreadable, ""};
     if (isFolderName(entry.name))
         return -1;
-    if (statedSize > static_cast<double>(maxArchivedTapeSize)) {
-        entry.why = sizeRefusal(static_cast<uint64_t>(statedSize));
-    } else {
-        const std::string head = fromBuffer(nameSize, headSize);
-        entry.kind = examineMemberHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), whole != 0);
-        if (entry.kind == MemberKind::unreadable)
-            entry.why = cannotUnpack(fromBuffer(nameSize + headSize, failureSize));
-    }
+    const std::string head = fromBuffer(nameSize, headSize);
+    entry.kind = examineMemberHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), whole != 0);
+    if (entry.kind == MemberKind::unreadable)
+        entry.why = cannotUnpack(fromBuffer(nameSize + headSize, failureSize));
     members.push_back(entry);
     return static_cast<int>(entry.kind);
 }
@@ -146,6 +143,20 @@ EMSCRIPTEN_KEEPALIVE const char* tc_noSuchMember(size_t nameSize)
 EMSCRIPTEN_KEEPALIVE const char* tc_archiveRefusal()
 {
     return choiceRefusal.c_str();
+}
+
+// The most a tape from an archive may state or unpack to.
+EMSCRIPTEN_KEEPALIVE double tc_archivedTapeMost()
+{
+    return static_cast<double>(maxArchivedTapeSize);
+}
+
+// Why the tape chosen from the list is not unpacked, after its name: its
+// headers state `statedSize` bytes, past the bound, or it unpacks to more.
+EMSCRIPTEN_KEEPALIVE const char* tc_memberTooLarge(int index, double statedSize)
+{
+    const bool stated = statedSize > static_cast<double>(maxArchivedTapeSize);
+    return said(shownName(index) + ": " + (stated ? sizeRefusal(static_cast<uint64_t>(statedSize)) : sizeRefusal()));
 }
 
 // Why the tape chosen from the list did not unpack, after its name, for

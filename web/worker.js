@@ -74,70 +74,121 @@ const b2 = (bytes, at) => bytes[at] | (bytes[at + 1] << 8);
 const b4 = (bytes, at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
 const b8 = (bytes, at) => b4(bytes, at) + b4(bytes, at + 4) * 4294967296;
 
-// The members of an archive as fflate reads its directory, once, in its
-// order: each with its name, compression, sizes, and where its data starts,
-// which fflate does not tell and is found here from the same directory,
-// read as fflate reads it (zip64 records and all).
+// The members of an archive as its directory lists them, read once, in its
+// order: each with its name (decoded as fflate decodes names), compression,
+// the sizes and CRC it states, and where its data starts, found from its
+// local header.  What a member states of its unpacked size and CRC is only
+// a claim: unpack holds it to what comes out, as the console's zip reader
+// does.
 function zipMembers(bytes) {
-  const members = [];
-  fflate.unzipSync(bytes, { filter: (member) => { members.push(member); return false; } });
   let end = bytes.length - 22;
-  while (b4(bytes, end) !== 0x06054b50) --end;
+  while (b4(bytes, end) !== 0x06054b50) {
+    if (end < 0 || bytes.length - end > 65558) throw new Error('invalid zip data');
+    --end;
+  }
+  let count = b2(bytes, end + 8);
   let entry = b4(bytes, end + 16);
-  if (b4(bytes, end - 20) === 0x07064b50 && b4(bytes, b8(bytes, end - 12)) === 0x06064b50)
+  if (b4(bytes, end - 20) === 0x07064b50 && b4(bytes, b8(bytes, end - 12)) === 0x06064b50) {
+    count = b4(bytes, b8(bytes, end - 12) + 32);
     entry = b8(bytes, b8(bytes, end - 12) + 48);
-  for (const member of members) {
-    const extra = entry + 46 + b2(bytes, entry + 28);
+  }
+  const members = [];
+  for (let index = 0; index < count; ++index) {
+    const nameLength = b2(bytes, entry + 28);
+    const extra = entry + 46 + nameLength;
     const extraEnd = extra + b2(bytes, entry + 30);
-    let header = b4(bytes, entry + 42);
-    if (header === 0xffffffff) {
-      // The zip64 field holds the sizes that did not fit before the offset.
-      const before = (b4(bytes, entry + 20) === 0xffffffff) + (b4(bytes, entry + 24) === 0xffffffff);
+    // A size or offset too large for its field is in the zip64 field, those
+    // that did not fit in this order.
+    const stated = [b4(bytes, entry + 24), b4(bytes, entry + 20), b4(bytes, entry + 42)];
+    if (stated.includes(0xffffffff)) {
       for (let field = extra; field + 4 < extraEnd; field += 4 + b2(bytes, field + 2)) {
-        if (b2(bytes, field) === 1) {
-          header = b8(bytes, field + 4 + 8 * before);
-          break;
+        if (b2(bytes, field) !== 1) continue;
+        let at = field + 4;
+        for (let which = 0; which < 3; ++which) {
+          if (stated[which] !== 0xffffffff) continue;
+          stated[which] = b8(bytes, at);
+          at += 8;
         }
+        break;
       }
     }
-    member.start = header + 30 + b2(bytes, header + 26) + b2(bytes, header + 28);
+    const [originalSize, size, header] = stated;
+    const start = header + 30 + b2(bytes, header + 26) + b2(bytes, header + 28);
+    if (extraEnd > bytes.length || start + size > bytes.length) throw new Error('invalid zip data');
+    members.push({
+      name: fflate.strFromU8(bytes.subarray(entry + 46, extra), !(b2(bytes, entry + 8) & 0x800)),
+      compression: b2(bytes, entry + 10), crc: b4(bytes, entry + 16), size, originalSize, start,
+    });
     entry = extraEnd + b2(bytes, entry + 32);
   }
   return members;
 }
 
-// The first `most` bytes of a member unpacked, or all of it when its
-// directory entry says it is no longer (fflate unpacks no more than that):
-// what came out, whether that is all of it, and fflate's reason when
-// unpacking failed.
-function unpack(bytes, member, most) {
-  const data = bytes.subarray(member.start, member.start + member.size);
-  if (member.compression === 0) return { bytes: data.slice(0, most), whole: data.length <= most, failure: '' };
-  if (member.compression !== 8)
-    return { bytes: new Uint8Array(0), whole: false, failure: `unknown compression type ${member.compression}` };
-  try {
-    const out = new Uint8Array(Math.min(member.originalSize, most));
-    return { bytes: fflate.inflateSync(data, { out }), whole: member.originalSize <= most, failure: '' };
-  } catch (error) {
-    return { bytes: unpackedBeforeDamage(data, most), whole: false, failure: error.message };
-  }
+const crcTable = Array.from({ length: 256 }, (_, byte) => {
+  let crc = byte;
+  for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+  return crc >>> 0;
+});
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (let at = 0; at < bytes.length; ++at) crc = crcTable[(crc ^ bytes[at]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
 }
 
-// What a damaged member unpacks to before the damage, as far as `most`
-// bytes: fflate's streaming Inflate, a piece at a time, keeps what came out
-// of the pieces before the one that failed.
-function unpackedBeforeDamage(data, most) {
+// The console's zip reader's words for an archive that names a member twice
+// (folders too), and for a member that unpacks to other than its headers
+// say.
+const repeatedName = 'File already exists';
+const inconsistent = 'Zip archive inconsistent';
+const crcError = 'CRC error';
+
+// A member unpacked as the console's zip reader unpacks it, to its end or
+// until more than `most` bytes have come out (only `most` kept): what came
+// out, whether that is all of it, and why unpacking failed, if it did.  A
+// stored member is as long as its data, and one that states another size is
+// inconsistent; a deflated one inflates as far as its stream goes, whatever
+// it states; either fails at its end when its CRC is not the one stated.
+function unpack(bytes, member, most) {
+  const data = bytes.subarray(member.start, member.start + member.size);
+  let out;
+  let ended;
+  let failure = '';
+  if (member.compression === 0) {
+    out = data.slice(0, most);
+    ended = data.length <= most;
+    if (ended && member.originalSize !== data.length) failure = inconsistent;
+  } else if (member.compression === 8) {
+    ({ out, ended, failure } = inflated(data, most));
+  } else {
+    return { bytes: new Uint8Array(0), whole: false, failure: `unknown compression type ${member.compression}` };
+  }
+  if (ended && !failure && crc32(out) !== member.crc) failure = crcError;
+  return { bytes: out, whole: ended && !failure, failure };
+}
+
+// A member's deflate data inflated a piece at a time, until its stream ends,
+// fails or has given more than `most` bytes: the first `most` bytes of what
+// came out (of a damaged stream, what the pieces before the failing one
+// gave), whether the stream ended, and fflate's reason when it failed.
+function inflated(data, most) {
   const pieces = [];
   let size = 0;
-  const inflate = new fflate.Inflate((piece) => {
+  let ended = false;
+  let failure = '';
+  const inflate = new fflate.Inflate((piece, final) => {
     pieces.push(piece);
     size += piece.length;
+    ended = final;
   });
   try {
-    for (let at = 0; at < data.length && size < most; at += unpackPiece)
-      inflate.push(data.subarray(at, at + unpackPiece), at + unpackPiece >= data.length);
+    for (let at = 0; !ended && size <= most; at += unpackPiece) {
+      const last = at + unpackPiece >= data.length;
+      inflate.push(data.subarray(at, at + unpackPiece), last);
+      if (last) break;
+    }
   } catch (error) {
-    // The pieces before it are all there is.
+    failure = error.message;
   }
   const out = new Uint8Array(Math.min(size, most));
   let at = 0;
@@ -146,7 +197,7 @@ function unpackedBeforeDamage(data, most) {
     out.set(piece.subarray(0, out.length - at), at);
     at += Math.min(piece.length, out.length - at);
   }
-  return out;
+  return { out, ended: ended && size <= most, failure };
 }
 
 // The tape of an archive, as the core chooses it from the members' first
@@ -160,6 +211,10 @@ function openArchive(archiveName, bytes, turbo, asked) {
     const [reasonSize] = put(error.message);
     return { refused: text(core._tc_archiveUnreadable(reasonSize)) };
   }
+  if (new Set(members.map((member) => member.name)).size < members.length) {
+    const [reasonSize] = put(repeatedName);
+    return { refused: text(core._tc_archiveUnreadable(reasonSize)) };
+  }
   const headLength = core._tc_memberHeadLength();
   core._tc_forgetMembers();
   // The members the core keeps, in its order: every one but the folders.
@@ -168,7 +223,7 @@ function openArchive(archiveName, bytes, turbo, asked) {
   for (const member of members) {
     const head = unpack(bytes, member, headLength);
     const [nameSize, headSize, failureSize] = put(member.name, head.bytes, head.failure);
-    const kind = core._tc_addMember(nameSize, headSize, head.whole ? 1 : 0, member.originalSize, failureSize);
+    const kind = core._tc_addMember(nameSize, headSize, head.whole ? 1 : 0, failureSize);
     if (kind < 0) continue;
     if (kind === tapeMember) tapes.push({ member, index: listed.length });
     listed.push(member);
@@ -190,11 +245,14 @@ function openArchive(archiveName, bytes, turbo, asked) {
 
 // Unpacks a tape from the archive and opens it, named as the member is
 // (without its folders), with the archive's name and the member's whole
-// name; a refusal of the tape starts with `prefix`.  Its directory entry
-// says it unpacks to no more than a tape from an archive may hold, or it
-// would not have been taken for a tape.
+// name; a refusal of the tape starts with `prefix`.  A tape from an archive
+// may state and unpack to no more than the core's bound, held as it comes
+// out.
 function openMember(archiveName, bytes, member, index, prefix, turbo) {
-  const unpacked = unpack(bytes, member, member.originalSize);
+  const most = core._tc_archivedTapeMost();
+  const unpacked = member.originalSize > most ? null : unpack(bytes, member, most + 1);
+  if (unpacked === null || unpacked.bytes.length > most)
+    return { refused: text(core._tc_memberTooLarge(index, member.originalSize)) };
   if (unpacked.failure) {
     const [reasonSize] = put(unpacked.failure);
     return { refused: text(core._tc_memberUnpackFailed(index, reasonSize)) };

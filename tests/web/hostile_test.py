@@ -28,10 +28,23 @@
                                         members is still being read abandons
                                         that open: the tape opens, and the
                                         zip's outcome never shows
+  hostile_test.py SITE lying-zips TONECAST TAPE FOLDER
+                                        zips whose headers lie (a member that
+                                        says 60 MiB and inflates to 400 MiB,
+                                        sizes of 0, too small and too large,
+                                        stored and deflated, a wrong CRC, a
+                                        name twice): each ends as `tonecast
+                                        --list` ends it, word for word
+  hostile_test.py SITE many-members TAPE FOLDER
+                                        zips of a tape among 10,000 and 50,000
+                                        other members open within a generous
+                                        bound
 """
 import contextlib
 import functools
+import gzip
 import http.server
+import io
 import os
 import shutil
 import struct
@@ -40,10 +53,12 @@ import sys
 import tempfile
 import threading
 import time
+import warnings
 import zipfile
 
 import page_session
 from page_session import Page
+from web_page_test import console_outcome, page_outcome
 
 SAMPLE_RATE = 44100
 BUFFER = 22050
@@ -347,6 +362,114 @@ def test_abandon(site, tape, folder):
     print(f"{name}, opened while a zip of 100,000 members was read, abandoned that open")
 
 
+def zipped(members, method=zipfile.ZIP_DEFLATED):
+    """A zip archive of (name, bytes) members, in memory; a name may come
+    twice."""
+    out = io.BytesIO()
+    with warnings.catch_warnings(), zipfile.ZipFile(out, "w", method) as archive:
+        warnings.simplefilter("ignore")
+        for name, data in members:
+            archive.writestr(name, data)
+    return out.getvalue()
+
+
+def stating(data, name, field, value):
+    """The zip `data` with what member `name`'s local header and directory
+    entry state of it changed: its unpacked "size" or its "crc"."""
+    data = bytearray(data)
+    encoded = name.encode()
+    # (signature, where the name starts, where the field is)
+    for signature, named, at in ((b"PK\3\4", 30, {"crc": 14, "size": 22}),
+                                 (b"PK\1\2", 46, {"crc": 16, "size": 24})):
+        header = data.find(signature)
+        while header >= 0:
+            if data[header + named:header + named + len(encoded)] == encoded:
+                struct.pack_into("<I", data, header + at[field], value)
+            header = data.find(signature, header + 4)
+    return bytes(data)
+
+
+def lying_zips(tape):
+    """(file name, the archive, how it ends: "stopped" or "refused")."""
+    plain = gzip.decompress(tape) if tape[:2] == b"\x1f\x8b" else tape
+    stored = zipfile.ZIP_STORED
+    # 400 MiB of a tape's first bytes and zeros: a few hundred KiB deflated.
+    huge = plain[:12] + bytes(400 << 20)
+    mib = 1 << 20
+    return [
+        # Its headers say 60 MiB; what comes out passes the 64 MiB bound.
+        ("says-60-inflates-400.zip", stating(zipped([("tape.uef", huge)]), "tape.uef", "size", 60 * mib), "refused"),
+        # Deflated, a member inflates as far as its stream goes, whatever
+        # its headers say.
+        ("says-0.zip", stating(zipped([("tape.uef", plain)]), "tape.uef", "size", 0), "stopped"),
+        ("says-less.zip", stating(zipped([("tape.uef", plain)]), "tape.uef", "size", 100), "stopped"),
+        ("says-more.zip", stating(zipped([("tape.uef", plain)]), "tape.uef", "size", len(plain) + 1000), "stopped"),
+        ("says-100-mib.zip", stating(zipped([("tape.uef", plain)]), "tape.uef", "size", 100 * mib), "refused"),
+        ("text-says-0.zip", stating(zipped([("read.txt", plain[:12] + b" a text"), ("tape.uef", plain)]),
+                                    "read.txt", "size", 0), "refused"),
+        ("text-says-100-mib.zip", stating(zipped([("read.txt", b"a text"), ("tape.uef", plain)]),
+                                          "read.txt", "size", 100 * mib), "stopped"),
+        # Stored, a member is as long as its data, and inconsistent when its
+        # headers say otherwise.
+        ("stored-says-0.zip", stating(zipped([("tape.uef", plain)], stored), "tape.uef", "size", 0), "refused"),
+        ("stored-says-more.zip", stating(zipped([("tape.uef", plain)], stored), "tape.uef", "size", len(plain) + 1),
+         "refused"),
+        ("stored-says-100-mib.zip", stating(zipped([("tape.uef", plain)], stored), "tape.uef", "size", 100 * mib),
+         "refused"),
+        ("wrong-crc.zip", stating(zipped([("tape.uef", plain)]), "tape.uef", "crc", 12345), "refused"),
+        ("stored-wrong-crc.zip", stating(zipped([("tape.uef", plain)], stored), "tape.uef", "crc", 12345), "refused"),
+        # A name twice refuses the archive, a folder's too; names that differ
+        # only in case are two names.
+        ("tape-twice.zip", zipped([("tape.uef", plain), ("tape.uef", plain)]), "refused"),
+        ("text-twice.zip", zipped([("a.txt", b"x"), ("a.txt", b"y"), ("tape.uef", plain)]), "refused"),
+        ("folder-twice.zip", zipped([("d/", b""), ("d/", b""), ("tape.uef", plain)]), "refused"),
+        ("case.zip", zipped([("A.txt", b"x"), ("a.txt", b"y"), ("tape.uef", plain)]), "stopped"),
+    ]
+
+
+def test_lying_zips(site, tonecast, tape, folder):
+    os.makedirs(folder, exist_ok=True)
+    with open(tape, "rb") as f:
+        cases = lying_zips(f.read())
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        for name, data, ends in cases:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            console = console_outcome(tonecast, path, folder)
+            assert console[0] == ends, f"{name}: the console {console}"
+            page.open_file(path)
+            shown = page_outcome(page)
+            assert shown == console, f"{name}: the page shows {shown!r}, the console {console!r}"
+            # Tapes to choose from only where the console names several.
+            offered = len(page.elements("#choices button"))
+            assert (offered > 0) == ("tapes; name the one to play" in str(console[1])), f"{name}: {offered} offered"
+            print(f"{name}: {console[1] if ends == 'refused' else console[1][-1]}")
+
+
+def test_many_members(site, tape, folder):
+    os.makedirs(folder, exist_ok=True)
+    with open(tape, "rb") as f:
+        data = f.read()
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        for count in (10000, 50000):
+            path = os.path.join(folder, f"members-{count}.zip")
+            with zipfile.ZipFile(path, "w") as archive:
+                for index in range(count):
+                    archive.writestr(f"m{index}.txt", b"no tape")
+                archive.writestr("tapes/tape.uef", data)
+            started = time.monotonic()
+            assert page.open_file(path, timeout=60) == "stopped", page.shown_reason()
+            took = time.monotonic() - started
+            assert page.text("tapeName") == f"members-{count}.zip / tape.uef", page.text("tapeName")
+            print(f"a zip of a tape among {count} members opened in {took:.2f} s "
+                  f"({page.script('return window.tonecast.openMilliseconds'):.0f} ms to the catalogue)")
+
+
 def main():
     site, case = sys.argv[1:3]
     rest = sys.argv[3:]
@@ -360,6 +483,10 @@ def main():
         test_names(site, rest[0])
     elif case == "addresses":
         test_addresses(site, rest[0])
+    elif case == "lying-zips":
+        test_lying_zips(site, *rest[:3])
+    elif case == "many-members":
+        test_many_members(site, *rest[:2])
     else:
         sys.exit(f"unknown case {case}")
 

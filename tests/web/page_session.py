@@ -152,11 +152,11 @@ class Page:
     def elements(self, css):
         return self.driver.find_elements(By.CSS_SELECTOR, css)
 
-    def open_file(self, path):
+    def open_file(self, path, timeout=30):
         """Opens a tape through the file picker; returns the state it settles in."""
         before = self.opened()
         self.element("#picker").send_keys(os.path.abspath(path))
-        return self.settle(before)
+        return self.settle(before, timeout)
 
     def opened(self):
         """How many opens the page has ended, in a tape or a refusal."""
