@@ -41,6 +41,8 @@ const checks = new URLSearchParams(location.search).has('test') ? {
   get position() { return position; },
   get survey() { return tape && tape.survey; },
   get sampleRate() { return audio && audio.context.sampleRate; },
+  get audioPath() { return audio && (element !== null ? 'element' : 'context'); },
+  get mediaElement() { return element; },
   lastSave: null,
   ready: false,
   openMilliseconds: null,
@@ -110,6 +112,7 @@ function showState(text, name) {
     button.disabled = !usable;
   ui.save.disabled = !usable || saving !== null;
   document.body.dataset.state = text;
+  if (text !== 'playing') pauseElement();
 }
 
 function showMessage(title, text, choices) {
@@ -670,7 +673,16 @@ async function play() {
     showState('paused');
     return;
   }
-  if (!(await startAudio())) return;
+  const asked = { tape, state };
+  const starting = startAudio();
+  const elementPlays = playElement();
+  if (!(await starting)) return;
+  if (!(await elementPlays)) {
+    showMessage('Cannot play here', 'This browser did not let the page play the tape: press Play again.');
+    return;
+  }
+  // Opened, stopped or wound from the end meanwhile: that stands.
+  if (tape !== asked.tape || state !== asked.state) return;
   if (state === 'ended') {
     // The player reports the end until the wind's first buffer reaches it:
     // its reports of the old place are not heard, or Playing would turn back
@@ -723,14 +735,60 @@ async function makeAudio() {
     audioStarting = null;
     return false;
   }
+  const output = throughElement ? elementOutput() : context.destination;
   await context.audioWorklet.addModule(await workletCode);
   const node = new AudioWorkletNode(context, 'tape-player', {
     numberOfInputs: 0, outputChannelCount: [1], processorOptions: { testing: checks !== null } });
-  node.connect(context.destination);
+  node.connect(output);
   node.port.onmessage = receive('player');
   audio = { context, node };
   connectPlayer();
   return true;
+}
+
+// ---- Through a media element ----
+
+// Safari on an iPhone or an iPad suspends a page's Web Audio when the
+// screen locks, and lets a media element play on.  There the worklet plays
+// into a stream that an <audio> element plays, and the lock screen's Media
+// Session is the element's.  Everywhere else it plays to the context's
+// destination: Chromium plays a stream through a resampler that follows the
+// clock, which moves samples by up to two levels and after ten seconds
+// stretches the sound until blocks no longer load.  WebKit alone has the
+// audio session, and a phone or a tablet a touch screen; under test,
+// ?mediaElement asks for the element anywhere.
+const throughElement = ('audioSession' in navigator && navigator.maxTouchPoints > 0)
+  || (checks !== null && new URLSearchParams(location.search).has('mediaElement'));
+let element = null;
+// The element pauses this long after the deck, once the stream has played
+// out what it holds (a tenth of a second in Chromium): the tape's last
+// samples before a pause or its end are heard.
+const elementPlaysOut = 1000;
+let elementPausing = null;
+
+function elementOutput() {
+  const destination = context.createMediaStreamDestination();
+  element = new Audio();
+  element.srcObject = destination.stream;
+  // Paused by the browser, not the deck (a phone does so when its
+  // headphones are pulled out): the deck pauses there too, and says so.
+  element.addEventListener('pause', () => { if (state === 'playing') play(); });
+  return destination;
+}
+
+// Asked within the gesture, as a browser requires.  Whether the element
+// plays: the player starts only once it does, so that nothing of the tape
+// goes into a stream that nothing plays yet.
+function playElement() {
+  clearTimeout(elementPausing);
+  if (element === null) return Promise.resolve(true);
+  return element.play().then(() => true, () => false);
+}
+
+function pauseElement() {
+  if (element === null) return;
+  clearTimeout(elementPausing);
+  elementPausing = setTimeout(() => element.pause(), elementPlaysOut);
 }
 
 // ---- The signal ----

@@ -174,6 +174,11 @@ class Page:
         return self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1]; window.tonecast.report().then(done)")
 
+    def element_paused(self):
+        """Whether the media element the page plays through is paused; None
+        where it plays through none."""
+        return self.script("const element = window.tonecast.mediaElement; return element && element.paused")
+
     def shown_reason(self):
         return self.text("messageText")
 

@@ -145,11 +145,19 @@ def test_level_test(site, tonecast):
 
 
 def test_phone(site, tape):
+    # As the page plays in Chromium, and through a media element as on an
+    # iPhone, which plays while the deck does and pauses after it.
+    for query in ("", "?mediaElement"):
+        play_keys(site, tape, query)
+
+
+def play_keys(site, tape, query):
     with page_session.served(site) as address, page_session.browser() as driver:
         page = Page(driver, address)
-        page.load()
+        page.load(query)
         held = lambda: driver.execute_async_script(  # noqa: E731
             "const done = arguments[arguments.length - 1]; window.tonecast.wakeLockHeld.then(done)")
+        through_element = query != ""
         assert page.script("return 'wakeLock' in navigator && 'mediaSession' in navigator"), \
             "this Chromium has no wake lock or Media Session"
         assert page.open_file(tape) == "stopped", page.shown_reason()
@@ -159,28 +167,47 @@ def test_phone(site, tape):
         page.element("#play").click()
         page.wait_for(lambda: page.state() == "playing", "playback to start")
         page.wait_for(held, "the wake lock while playing")
+        assert page.script("return window.tonecast.audioPath") == ("element" if through_element else "context")
         metadata = page.script("return window.tonecast.mediaMetadata()")
         assert metadata["album"] == name and metadata["state"] == "playing", metadata
         page.wait_for(lambda: page.script("return window.tonecast.mediaMetadata().title")
                       == page.text("nowPlaying") != "", "the Media Session to name the block now playing")
-        print(f"playing: a wake lock held; the lock screen shows {metadata['album']!r}, "
+        print(f"playing through the {page.script('return window.tonecast.audioPath')}: a wake lock held; "
+              f"the lock screen shows {metadata['album']!r}, "
               f"{page.script('return window.tonecast.mediaMetadata().title')!r}")
 
-        # The lock screen's keys, and what each leaves of the wake lock.
+        # The lock screen's keys, and what each leaves of the wake lock and
+        # the media element.
         steps = [("pause", "paused", False), ("play", "playing", True), ("stop", "stopped", False),
                  ("play", "playing", True)]
         for action, state, locked in steps:
             page.script("window.tonecast.mediaAction(arguments[0])", action)
             page.wait_for(lambda: page.state() == state, f"{action} to leave the deck {state}")
             page.wait_for(lambda: held() == locked, f"the wake lock {'held' if locked else 'let go'} after {action}")
-            print(f"{action}: the deck is {state}, the wake lock {'held' if locked else 'let go'}")
+            if through_element:
+                page.wait_for(lambda: page.element_paused() is not locked,
+                              f"the media element {'playing' if locked else 'paused'} after {action}", timeout=5)
+            else:
+                assert page.element_paused() is None, "a media element plays where the page needs none"
+            print(f"{action}: the deck is {state}, the wake lock {'held' if locked else 'let go'}"
+                  + (f", the element {'playing' if locked else 'paused'}" if through_element else ""))
+        if through_element:
+            # The phone pauses the element itself (its headphones pulled
+            # out): the deck pauses where it is, and Play plays on.
+            page.script("window.tonecast.mediaElement.pause()")
+            page.wait_for(lambda: page.state() == "paused", "the deck to pause with its media element")
+            page.wait_for(lambda: not held(), "the wake lock to go with the element paused by the phone")
+            page.script("window.tonecast.mediaAction('play')")
+            page.wait_for(lambda: page.state() == "playing" and page.element_paused() is False,
+                          "the deck and its element to play again")
+            print("the element paused by the phone: the deck paused, and played on at play")
         for action in ("nexttrack", "previoustrack"):
             before = page.script("return window.tonecast.windCount")
             page.script("window.tonecast.mediaAction(arguments[0])", action)
             page.wait_for(lambda: page.script("return window.tonecast.windCount") > before, f"{action} to wind")
             print(f"{action}: the deck winds a file")
 
-        # At the tape's end the lock goes.
+        # At the tape's end the lock goes, and the element pauses.
         page.script("window.tonecast.mediaAction('pause')")
         blocks = page.script("return window.tonecast.survey.blocks")
         page.script(f"document.querySelector('#picture rect.block[data-block=\"{len(blocks) - 1}\"]')"
@@ -188,7 +215,9 @@ def test_phone(site, tape):
         page.script("window.tonecast.mediaAction('play')")
         page.wait_for(lambda: page.state() == "ended", "the end of the tape", timeout=120)
         page.wait_for(lambda: not held(), "the wake lock to go at the end")
-        print("at the end: the wake lock let go")
+        if through_element:
+            page.wait_for(page.element_paused, "the media element to pause at the end", timeout=5)
+        print("at the end: the wake lock let go" + (", the element paused" if through_element else ""))
 
 
 def main():
