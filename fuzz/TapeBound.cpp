@@ -104,6 +104,37 @@ uint64_t maxRecordingBuffers(uint64_t decompressedSize, bool zrle)
     return maxRecordingEndSample(decompressedSize, zrle) / bufferLength + 1;
 }
 
+namespace {
+
+const uint64_t framesPerSoundByte = 6554;
+const uint64_t lowestSoundRate = 8000;
+
+}  // namespace
+
+uint64_t maxSoundFrames(uint64_t decompressedSize)
+{
+    return saturate(static_cast<unsigned __int128>(decompressedSize) * framesPerSoundByte);
+}
+
+uint64_t maxSoundPulses(uint64_t decompressedSize)
+{
+    return maxSoundFrames(decompressedSize) + 1;
+}
+
+double maxSoundSeconds(uint64_t decompressedSize)
+{
+    return static_cast<double>(maxSoundFrames(decompressedSize)) / lowestSoundRate;
+}
+
+// The last edge is rounded to the nearest sample, as a CSW recording's.
+uint64_t maxSoundBuffers(uint64_t decompressedSize)
+{
+    const auto endSample = saturate(static_cast<unsigned __int128>(maxSoundFrames(decompressedSize)) * samplesPerSecond
+                                        / lowestSoundRate
+                                    + 1);
+    return endSample / bufferLength + 1;
+}
+
 uint64_t maxDecompressedSize(uint64_t compressedSize)
 {
     return saturate(static_cast<unsigned __int128>(compressedSize) * 1032);

@@ -35,6 +35,17 @@ double maxRecordedSeconds(uint64_t decompressedSize, bool zrle);
 uint64_t maxRecordingEndSample(uint64_t decompressedSize, bool zrle);
 uint64_t maxRecordingBuffers(uint64_t decompressedSize, bool zrle);
 
+// A recording of sound (a WAV or a FLAC) of `decompressedSize` bytes: the
+// frames it holds at most (a FLAC frame of up to 65,536 samples of one
+// value takes at least 10 bytes, and a WAV plays only in encodings of a
+// byte a sample at least), the pulses (no two edges fall in one
+// frame), the seconds they last at the lowest rate played, 8,000 Hz, and
+// the buffers played.
+uint64_t maxSoundFrames(uint64_t decompressedSize);
+uint64_t maxSoundPulses(uint64_t decompressedSize);
+double maxSoundSeconds(uint64_t decompressedSize);
+uint64_t maxSoundBuffers(uint64_t decompressedSize);
+
 // What a gzip stream of compressedSize bytes can expand to: a deflate
 // stream needs at least two bits for every 258 bytes it delivers.
 uint64_t maxDecompressedSize(uint64_t compressedSize);

@@ -21,6 +21,7 @@
 #include "core/uef/TapeBitSource.h"
 #include "core/TapeImage.h"
 #include "core/csw/CswFormat.h"
+#include "core/sound/SoundFormat.h"
 #include "core/uef/UefFile.h"
 
 namespace {
@@ -125,6 +126,8 @@ struct OpenedAs {
     bool opens = false;
     bool recording = false;
     bool zrle = false;
+    // A recording of sound, WAV or FLAC.
+    bool sound = false;
 };
 
 OpenedAs openedAs(const std::string& path)
@@ -133,12 +136,16 @@ OpenedAs openedAs(const std::string& path)
     OpenedAs kind;
     kind.opens = !openTapeImage(image, path.c_str(), newestUefVersion);
     kind.recording = image.isRecording();
-    kind.zrle = kind.opens && kind.recording && static_cast<OpenCswRecording&>(*image.tape).file.compression() == 2;
+    kind.sound = kind.opens && (image.format == &wavFormat || image.format == &flacFormat);
+    kind.zrle = kind.opens && image.format == &cswFormat
+        && static_cast<OpenCswRecording&>(*image.tape).file.compression() == 2;
     return kind;
 }
 
 uint64_t buffersBound(const OpenedAs& kind, uint64_t decompressed)
 {
+    if (kind.sound)
+        return maxSoundBuffers(decompressed);
     return kind.recording ? maxRecordingBuffers(decompressed, kind.zrle) : maxBuffers(decompressed);
 }
 
@@ -177,8 +184,8 @@ std::string checkRecordingSource(const std::string& path, const OpenedAs& kind, 
         return "";
     TapeSource& source = attachTapeImage(image);
     source.prime();
-    const uint64_t mostPulses = maxRecordedPulses(decompressed, kind.zrle);
-    const double mostSeconds = maxRecordedSeconds(decompressed, kind.zrle);
+    const uint64_t mostPulses = kind.sound ? maxSoundPulses(decompressed) : maxRecordedPulses(decompressed, kind.zrle);
+    const double mostSeconds = kind.sound ? maxSoundSeconds(decompressed) : maxRecordedSeconds(decompressed, kind.zrle);
     uint64_t pulses = 0;
     double seconds = 0;
     for (uint64_t delivered = 0; delivered < bitPeriodBudget; ++delivered) {

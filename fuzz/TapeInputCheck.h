@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-// Takes `data` as the bytes of a tape file (a UEF, a CSW, or a zip archive
-// holding one) and plays it, once as a plain file and once gzip-compressed,
-// through its reader, its tape source and the tone generator, also from
-// its bytes in memory, and through the whole program in file mode, with and
-// without --turbo.  Returns what went wrong (a tape that outlives its bound,
+// Takes `data` as the bytes of a tape file (a UEF, a CSW, a WAV or FLAC
+// recording, or a zip archive holding one) and plays it, once as a plain
+// file and once gzip-compressed, through its reader, its tape source and the
+// tone generator, also from its bytes in memory, and through the whole
+// program in file mode, with and without --turbo.  Returns what went wrong (a tape that outlives its bound,
 // bytes in memory that play otherwise than their file, an exit code or
 // message that does not match the output), or an empty string when
 // everything held.

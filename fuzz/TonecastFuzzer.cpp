@@ -1,4 +1,5 @@
-// libFuzzer entry: every input is a tape file's bytes: a UEF, a CSW or a zip.
+// libFuzzer entry: every input is a tape file's bytes: a UEF, a CSW, a WAV,
+// a FLAC or a zip.
 #include <cstdio>
 #include <cstdlib>
 

@@ -341,6 +341,10 @@ TEST(SoundRecording, DamagedAndHostileFilesAreRefusedOrPlayWhatTheyHold)
     const std::vector<int16_t> second = toneNoiseTone(2400, 0.3, 1.0 / 3, 0, 0.3);
     const std::vector<uint8_t> flac = readBytes(recorded("--snr 30 --flac 1", "tape.flac"));
     const std::vector<uint8_t> wav = wavBytes(second, 44100);
+    // Its format tag made G.721 ADPCM (0x0040), whose decoder would make
+    // silence of the 2 GB the header states, however few bytes follow.
+    std::vector<uint8_t> adpcm = wavBytes(second, 8000, 1, 0x7FFFFFFF);
+    adpcm[20] = 0x40;
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -352,10 +356,14 @@ TEST(SoundRecording, DamagedAndHostileFilesAreRefusedOrPlayWhatTheyHold)
         {"a data chunk of 4 GB", wavBytes(second, 44100, 1, 0xFFFFFFFF), nullptr, 1},
         {"a rate of 10 MHz", wavBytes(second, 10000000),
          "WAV recording at 10000000 Hz: this program plays 8000 to 192000 Hz", 0},
+        // libsndfile itself refuses a rate of 0, before any is stated.
+        {"a rate of 0", wavBytes(second, 0),
+         "WAV recording that cannot be read: Internal error : SF_INFO struct incomplete.", 0},
         {"a rate of 7,999 Hz", wavBytes(second, 7999), "WAV recording at 7999 Hz: this program plays 8000 to 192000 Hz",
          0},
         {"six channels", wavBytes(second, 44100, 6), "WAV recording of 6 channels: this program plays mono or stereo",
          0},
+        {"2 GB of ADPCM stated", adpcm, "WAV recording in 32kbs G721 ADPCM: this program plays PCM, u-law, A-law and floating point", 0},
         {"a header cut short", std::vector<uint8_t>(wav.begin(), wav.begin() + 30),
          "WAV recording that cannot be read: Error in WAV file. No 'data' chunk marker.", 0},
         // A third of the 15-second demo tape, and what libFLAC makes of the

@@ -98,6 +98,23 @@ int32_t wholeSample(float sample)
     return static_cast<int32_t>(std::lrint(bounded * 8388607.0f));
 }
 
+// Samples that take at least a byte each in the file, so that its frames
+// end with its data.
+bool aByteASampleAtLeast(int subformat)
+{
+    switch (subformat) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -152,6 +169,8 @@ bool SoundFile::openStream(std::unique_ptr<TapeStream> opened, const uint8_t* he
         return failOpen(OpenFailure::tooManyChannels);
     const int subformat = format & SF_FORMAT_SUBMASK;
     floating = subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE;
+    if (!floating && !aByteASampleAtLeast(subformat))
+        return failOpen(OpenFailure::unplayableEncoding);
     frames.resize(framesPerRead * static_cast<size_t>(channels));
     chooseChannel(wanted);
     return false;
@@ -204,8 +223,15 @@ std::string SoundFile::encoding() const
         return "32-bit float";
     case SF_FORMAT_DOUBLE:
         return "64-bit float";
+    case SF_FORMAT_ULAW:
+        return "u-law";
+    case SF_FORMAT_ALAW:
+        return "A-law";
     default:
-        return "compressed";
+        SF_FORMAT_INFO named = {};
+        named.format = format & SF_FORMAT_SUBMASK;
+        const bool known = sf_command(nullptr, SFC_GET_FORMAT_INFO, &named, sizeof named) == 0 && named.name != nullptr;
+        return known ? named.name : "an unknown encoding";
     }
 }
 

@@ -31,6 +31,10 @@ public:
         unplayableRate,
         // More channels than two.
         tooManyChannels,
+        // Samples of less than a byte each (ADPCM, GSM and the like),
+        // whose decoders in libsndfile go on past the end of the data as
+        // far as the header says.
+        unplayableEncoding,
     };
     static constexpr uint32_t lowestRate = 8000;
     static constexpr uint32_t highestRate = 192000;
@@ -56,7 +60,8 @@ public:
     int channel() const { return played; }
     bool channelChosenByStrength() const { return byStrength; }
     // What the samples are, as a line about the recording says it:
-    // "16-bit PCM", "32-bit float".
+    // "16-bit PCM", "32-bit float"; of an encoding not played, libsndfile's
+    // name for it.
     std::string encoding() const;
 
     // Up to `count` samples of the channel played from the current frame,

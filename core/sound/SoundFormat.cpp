@@ -48,6 +48,10 @@ std::string refusalOf(const FormatTape& tape, const char* kind)
         std::snprintf(text, sizeof text, "%s of %d channels: this program plays mono or stereo", kind,
                       file.channelCount());
         return text;
+    case SoundFile::OpenFailure::unplayableEncoding:
+        std::snprintf(text, sizeof text, "%s in %s: this program plays PCM, u-law, A-law and floating point", kind,
+                      file.encoding().c_str());
+        return text;
     default:
         return unrecognisedTapeRefusal();
     }
