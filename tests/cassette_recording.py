@@ -102,8 +102,10 @@ def decoded_blocks(check, tape, sound, rates, directory, name):
     for rate in rates:
         wav = os.path.join(directory, f"{name}-{rate}.wav")
         speed = [] if rate == "1200.0" else ["speed", f"{1200 / float(rate):.6f}"]
-        run(["sox", "-t", "raw", "-r", "44100", "-e", "unsigned", "-b", "8", "-c", "1", sound, "-r", "44100", wav]
-            + speed, directory)
+        # Without dither, and in 16 bits, the copy is the same at every run:
+        # sox's dither is random.
+        run(["sox", "-V1", "-D", "-t", "raw", "-r", "44100", "-e", "unsigned", "-b", "8", "-c", "1", sound,
+             "-b", "16", "-r", "44100", wav] + speed, directory)
         for baud, encoding, mark, space in (("1200", "1200", "2400", "1200"), ("300", "300", "2400", "1200")):
             out = os.path.join(directory, f"{name}-{rate}-{baud}")
             with open(out, "wb") as f:
@@ -142,9 +144,13 @@ def main():
             # The recording's sound keeps the wow of its cassette, half a
             # percent either way, on top of the speed that minimodem must be
             # within a percent or so of: it is decoded at those speeds too.
+            # So is the image's: its base frequencies follow that wow, and
+            # a block just after a stray cycle (which the image keeps as it
+            # was heard) is one that minimodem reads only near its own speed.
             wandering = sorted({f"{float(rate) * wow:.1f}" for rate in rates for wow in (0.995, 1, 1.005)})
-            for sound, at in (("regenerated", wandering), ("made", rates)):
-                if not decoded_blocks(check, tape, os.path.join(directory, sound + ".raw"), at, directory, sound):
+            for sound in ("regenerated", "made"):
+                if not decoded_blocks(check, tape, os.path.join(directory, sound + ".raw"), wandering, directory,
+                                      sound):
                     minimodem_faults.append(f"minimodem does not decode every block from the {sound} sound")
     print("\n".join(recorded))
     print(made[-2])
