@@ -203,6 +203,23 @@ TEST(SoundRecording, TheLevelIsTheCarriers)
     EXPECT_NEAR(levelOf("--level -6") - levelOf("--level -26"), 20, 0.3);
 }
 
+// However noisy the recording, the level it states lies between the
+// quietest and the loudest stretch of carrier that it states beside it.
+TEST(SoundRecording, TheLevelLiesBetweenTheQuietestAndLoudestCarrier)
+{
+    for (const char* options : {"--snr 6 --wow 0.5 --speed 3 --invert 1 --drift 6", "--snr 8 --drift 6", "--snr 40"}) {
+        SCOPED_TRACE(options);
+        const std::string line = catalogueOf(recorded(options)).back();
+        double level = 0, quietest = 0, loudest = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("  level "), "  level %lf dB (%lf to %lf)", &level, &quietest,
+                              &loudest),
+                  3)
+            << line;
+        EXPECT_LE(quietest, level) << line;
+        EXPECT_LE(level, loudest) << line;
+    }
+}
+
 // A gap of noise 40 dB below the tone passes no edge; a carrier 20 dB
 // weaker than the first, 20 dB above the noise, passes again.
 TEST(SoundRecording, NoiseInAGapIsNoSignalAndAWeakCarrierIs)

@@ -382,6 +382,8 @@ void EdgeFinder::endCarrier()
         const bool first = tones.quietest == 0;
         tones.quietest = first ? level : std::min(tones.quietest, level);
         tones.loudest = std::max(tones.loudest, level);
+        tones.stretchPeakSum += carrierPeaks;
+        tones.stretchHalfCycles += carrierHalfCycles;
     }
     carrierHalfCycles = 0;
     carrierPeaks = 0;

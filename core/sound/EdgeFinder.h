@@ -66,9 +66,13 @@ struct ToneFigures {
     double lengthSum = 0;
     double nominalSum = 0;
     double peakSum = 0;
-    // The quietest and loudest stretch of carrier, by its average peak.
+    // The quietest and loudest stretch of carrier long enough to tell, by
+    // its average peak, and the peaks of all such stretches: the level is
+    // theirs, so that it lies between the two.
     double quietest = 0;
     double loudest = 0;
+    double stretchPeakSum = 0;
+    uint64_t stretchHalfCycles = 0;
 };
 
 // The demodulator made for real tape: finds the edges of the clean square

@@ -101,7 +101,9 @@ TapeTimeline surveyOf(FormatTape& tape, int bufferLength, int64_t maxPieces, con
     figures.recording = describe(sound.recording.file, kind);
     figures.tonesHeard = tones.halfCycles > 0;
     if (figures.tonesHeard) {
-        figures.levelDb = decibels(tones.peakSum / static_cast<double>(tones.halfCycles), fullScale);
+        figures.levelDb = tones.stretchHalfCycles > 0
+            ? decibels(tones.stretchPeakSum / static_cast<double>(tones.stretchHalfCycles), fullScale)
+            : decibels(tones.peakSum / static_cast<double>(tones.halfCycles), fullScale);
         figures.quietestDb = tones.quietest > 0 ? decibels(tones.quietest, fullScale) : figures.levelDb;
         figures.loudestDb = tones.loudest > 0 ? decibels(tones.loudest, fullScale) : figures.levelDb;
         figures.speed = tones.nominalSum / tones.lengthSum;
