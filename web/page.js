@@ -382,7 +382,10 @@ function clearSurvey() {
   ui.table.tHead.replaceChildren();
   ui.table.tBodies[0].replaceChildren();
   ui.table.tFoot.replaceChildren();
+  ui.table.removeAttribute('aria-rowcount');
+  rowWindow = null;
   ui.picture.replaceChildren();
+  options = { first: 0, end: 0, shapes: [] };
   shown = { block: null, row: null };
   ui.turboState.hidden = true;
   ui.turboNote.hidden = true;
@@ -408,42 +411,138 @@ function fileCells(text) {
   return [text.slice(0, 10).trimEnd(), ...text.slice(12).trim().split(/\s+/)];
 }
 
-// The table's file rows, one for each file in the tape's order, and the file
-// each block belongs to: where the marker goes.
-let fileRows = [];
+// The file each block belongs to: where the marker goes.
 let fileOfBlock = [];
+
+// The catalogue's body, a row for each file line and each problem line, made
+// when first shown.  Past rowsAtOnce of them only those about the view are
+// in the page, two spacers standing for the rest at the height they would
+// take, and the window moves as the page scrolls and as Tab moves along the
+// rows: what a frame costs the browser then does not grow with the tape.
+const rowsAtOnce = 400;
+// Each body line with the file it is (-1 for a problem), the rows made of
+// them, and the line of each file.
+let bodyLines = [];
+let bodyRows = [];
+let fileLines = [];
+// The body lines in the page, with the spacers about them, when there are
+// too many to show at once.
+let rowWindow = null;
+
+function bodyRow(index) {
+  if (bodyRows[index]) return bodyRows[index];
+  const { line, file } = bodyLines[index];
+  let tr;
+  if (file >= 0) {
+    tr = row(fileCells(line.text));
+    tr.className = 'file';
+    tr.dataset.block = line.firstBlock;
+    tr.title = 'Wind to this file (Enter)';
+    tr.tabIndex = 0;
+    for (const cell of [...tr.cells].slice(1, 5)) cell.className = 'number';
+    tr.dataset.file = file;
+    tr.addEventListener('click', () => wind({ type: 'file', file }));
+  } else {
+    tr = row([line.text.trim()]);
+    tr.className = 'problem';
+    tr.cells[0].colSpan = 7;
+  }
+  tr.dataset.row = index;
+  if (rowWindow !== null) tr.setAttribute('aria-rowindex', ui.table.tHead.rows.length + index + 1);
+  bodyRows[index] = tr;
+  return tr;
+}
+
+const fileRow = (file) => (file >= 0 && file < fileLines.length ? bodyRow(fileLines[file]) : null);
+
+function spacer() {
+  const tr = row(['']);
+  tr.className = 'spacer';
+  tr.cells[0].colSpan = 7;
+  tr.setAttribute('aria-hidden', 'true');
+  return tr;
+}
+
+// The rows about body line `around` in the page in place of those there,
+// the ones in both kept where they are (a focused one keeps the focus).
+function showRows(around) {
+  const count = bodyLines.length;
+  const first = Math.max(0, Math.min(Math.round(around - rowsAtOnce / 2), count - rowsAtOnce));
+  const end = first + rowsAtOnce;
+  const { above, below, first: was, end: wasEnd } = rowWindow;
+  if (first === was && wasEnd === end) return;
+  for (let i = was; i < wasEnd; ++i) {
+    if (i < first || i >= end) bodyRows[i].remove();
+  }
+  const before = [];
+  for (let i = first; i < Math.min(end, was); ++i) before.push(bodyRow(i));
+  above.after(...before);
+  const after = [];
+  for (let i = Math.max(first, wasEnd); i < end; ++i) after.push(bodyRow(i));
+  below.before(...after);
+  rowWindow.first = first;
+  rowWindow.end = end;
+  // The rows left out as tall, each, as those shown are on average.
+  const top = bodyRows[first].getBoundingClientRect().top;
+  const each = (bodyRows[end - 1].getBoundingClientRect().bottom - top) / rowsAtOnce;
+  above.cells[0].style.height = `${first * each}px`;
+  below.cells[0].style.height = `${(count - end) * each}px`;
+}
+
+// Moves the rows shown when the middle of the view nears their ends.
+function followView() {
+  if (rowWindow === null) return;
+  const { first, end } = rowWindow;
+  const top = bodyRows[first].getBoundingClientRect().top;
+  const each = (bodyRows[end - 1].getBoundingClientRect().bottom - top) / rowsAtOnce;
+  const middle = first + (innerHeight / 2 - top) / Math.max(each, 1);
+  if (middle < first + rowsAtOnce / 4 || middle > end - rowsAtOnce / 4) showRows(middle);
+}
+
+let followAsked = false;
+function followSoon() {
+  if (followAsked || rowWindow === null) return;
+  followAsked = true;
+  requestAnimationFrame(() => {
+    followAsked = false;
+    followView();
+  });
+}
 
 function showSurvey(survey) {
   clearSurvey();
-  const body = ui.table.tBodies[0];
-  fileRows = [];
   let file = -1;
   fileOfBlock = survey.blocks.map((block) => (block.startsFile ? ++file : file));
+  bodyLines = [];
+  bodyRows = [];
+  fileLines = [];
   for (const line of survey.lines) {
     if (line.kind === 'heading') {
       ui.table.tHead.append(row(line.text.trim().split(/\s+/), 'th'));
     } else if (line.kind === 'file') {
-      const tr = row(fileCells(line.text));
-      tr.className = 'file';
-      tr.dataset.block = line.firstBlock;
-      tr.title = 'Wind to this file (Enter)';
-      tr.tabIndex = 0;
-      for (const cell of [...tr.cells].slice(1, 5)) cell.className = 'number';
-      const file = fileRows.length;
-      tr.dataset.file = file;
-      tr.addEventListener('click', () => wind({ type: 'file', file }));
-      fileRows.push(tr);
-      body.append(tr);
+      fileLines.push(bodyLines.length);
+      bodyLines.push({ line, file: fileLines.length - 1 });
     } else if (line.kind === 'problem') {
-      const tr = row([line.text.trim()]);
-      tr.className = 'problem';
-      tr.cells[0].colSpan = 7;
-      body.append(tr);
+      bodyLines.push({ line, file: -1 });
     } else {
       const tr = row([line.text]);
       tr.cells[0].colSpan = 7;
       ui.table.tFoot.append(tr);
     }
+  }
+  const body = ui.table.tBodies[0];
+  if (bodyLines.length <= rowsAtOnce) {
+    body.append(...bodyLines.map((line, index) => bodyRow(index)));
+  } else {
+    // A screen reader is told how many rows there are, and where each is.
+    const heads = ui.table.tHead.rows.length;
+    ui.table.setAttribute('aria-rowcount', heads + bodyLines.length + ui.table.tFoot.rows.length);
+    for (const [at, tr] of [...ui.table.tHead.rows].entries()) tr.setAttribute('aria-rowindex', at + 1);
+    for (const [at, tr] of [...ui.table.tFoot.rows].entries())
+      tr.setAttribute('aria-rowindex', heads + bodyLines.length + at + 1);
+    rowWindow = { above: spacer(), below: spacer(), first: 0, end: 0 };
+    body.append(rowWindow.above, rowWindow.below);
+    showRows(rowsAtOnce / 2);
   }
   drawPicture(survey);
   ui.total.textContent = survey.lengthKnown ? playTime(survey.totalSamples) : 'unknown';
@@ -473,58 +572,123 @@ function tapeLength(survey) {
   return Math.max(survey.totalSamples, last + survey.bufferLength, 1);
 }
 
+// Past this many, a kind of shape of the picture (files, blocks, problems)
+// is drawn a column of it at a time, those that start in one column as one
+// shape, and only the blocks about the one playing are the picture's
+// options: what a frame costs the browser then does not grow with the tape.
+const shapesAtOnce = 2000;
+const pictureWidth = 1000;
+// Blocks either side of the one playing that are options, on such a tape.
+const optionsAround = 50;
+// The blocks that are options now, on such a tape, and their shapes.
+let options = { first: 0, end: 0, shapes: [] };
+let denseBlocks = false;
+
+// Items of one kind, the i-th from from(i) to to(i) across the picture, as
+// the shapes that draw them: one each, or, past shapesAtOnce, one for all
+// that start in the same column; each shape its first and last item and
+// where it starts and ends.
+function shapesOf(count, from, to) {
+  const shapes = [];
+  for (let i = 0; i < count; ++i) {
+    const last = shapes[shapes.length - 1];
+    if (count > shapesAtOnce && last && Math.floor(from(i)) === Math.floor(last.from)) {
+      last.last = i;
+      last.to = Math.max(last.to, to(i));
+    } else {
+      shapes.push({ first: i, last: i, from: from(i), to: to(i) });
+    }
+  }
+  return shapes;
+}
+
+// The name of what a shape draws: one item's, or the first's and the last's.
+const shapeTitle = (shape, name) => (shape.first === shape.last ? name(shape.first)
+  : `${name(shape.first)} … ${name(shape.last)}`);
+
+function blockShape(i, fileIndex) {
+  const x = (sample) => (sample / tapeLength(tape.survey)) * pictureWidth;
+  const block = tape.survey.blocks[i];
+  const from = x(block.leadIn);
+  const gap = Math.min(0.3 * (x(blockEnds[i]) - from), 1.5);
+  const label = blockLabel(i);
+  const shape = rect(from, 20, x(blockEnds[i]) - from - gap, 60,
+                     `block ${fileIndex % 2 ? 'b' : 'a'}${block.intact ? '' : ' damaged'}`,
+                     `${label} — click to wind here`);
+  // The blocks are the picture's options, in the tape's order: the one
+  // playing is the one a screen reader is on.
+  shape.removeAttribute('aria-hidden');
+  shape.setAttribute('role', 'option');
+  shape.setAttribute('aria-label', label);
+  shape.setAttribute('aria-selected', 'false');
+  shape.id = `block${i}`;
+  shape.dataset.block = i;
+  return shape;
+}
+
+// On a tape of too many blocks to draw one by one, the blocks about `block`
+// made the options, in place of those before.
+function showOptions(block) {
+  if (!denseBlocks || (block >= options.first && block < options.end
+      && Math.min(block - options.first, options.end - 1 - block) >= optionsAround / 2)) return;
+  for (const shape of options.shapes) shape.remove();
+  const first = Math.max(block - optionsAround, 0);
+  const end = Math.min(block + optionsAround + 1, tape.survey.blocks.length);
+  const shapes = [];
+  for (let i = first; i < end; ++i) shapes.push(blockShape(i, fileOfBlock[i]));
+  $('playHead').before(...shapes);
+  options = { first, end, shapes };
+}
+
 function drawPicture(survey) {
   const length = tapeLength(survey);
-  const width = 1000;
-  ui.picture.setAttribute('viewBox', `0 0 ${width} 100`);
-  const x = (sample) => (sample / length) * width;
+  ui.picture.setAttribute('viewBox', `0 0 ${pictureWidth} 100`);
+  const x = (sample) => (sample / length) * pictureWidth;
   const blocks = survey.blocks;
   // A block lasts until the next one's lead-in, or until data in no block
   // begins after it.
   const unreadable = survey.lines.filter((line) => line.kind === 'problem' && line.endSample > line.sample);
-  const ends = blocks.map((block, i) => Math.min(i + 1 < blocks.length ? blocks[i + 1].leadIn : length,
-    ...unreadable.filter((line) => line.sample > block.sample).map((line) => line.sample)));
-  blockEnds = ends;
-  for (const line of unreadable)
-    ui.picture.append(rect(x(line.sample), 8, x(line.endSample) - x(line.sample), 84, 'unreadable', line.text.trim()));
-  let fileIndex = -1;
-  let fileName = '';
-  blocks.forEach((block, i) => {
-    if (block.startsFile) {
-      ++fileIndex;
-      fileName = block.name;
-      let end = i + 1;
-      while (end < blocks.length && !blocks[end].startsFile) ++end;
-      ui.picture.append(rect(x(block.leadIn), 0, x(ends[end - 1]) - x(block.leadIn), 100,
-                             `file ${fileIndex % 2 ? 'b' : 'a'}`, fileName));
-    }
-    const gap = Math.min(0.3 * (x(ends[i]) - x(block.leadIn)), 1.5);
-    const label = blockLabel(i);
-    const shape = rect(x(block.leadIn), 20, x(ends[i]) - x(block.leadIn) - gap, 60,
-                       `block ${fileIndex % 2 ? 'b' : 'a'}${block.intact ? '' : ' damaged'}`,
-                       `${label} — click to wind here`);
-    // The blocks are the picture's options, in the tape's order: the one
-    // playing is the one a screen reader is on.
-    shape.removeAttribute('aria-hidden');
-    shape.setAttribute('role', 'option');
-    shape.setAttribute('aria-label', label);
-    shape.setAttribute('aria-selected', 'false');
-    shape.id = `block${i}`;
-    shape.dataset.block = i;
-    ui.picture.append(shape);
+  const unreadableStarts = unreadable.map((line) => line.sample).sort((a, b) => a - b);
+  let next = 0;
+  blockEnds = blocks.map((block, i) => {
+    while (next < unreadableStarts.length && unreadableStarts[next] <= block.sample) ++next;
+    return Math.min(i + 1 < blocks.length ? blocks[i + 1].leadIn : length,
+                    next < unreadableStarts.length ? unreadableStarts[next] : length);
   });
-  for (const line of survey.lines) {
-    if (line.kind === 'problem' && line.endSample === line.sample) {
-      const mark = document.createElementNS(svg, 'polygon');
-      const at = x(line.sample);
-      mark.setAttribute('points', `${at - 6},0 ${at + 6},0 ${at},14`);
-      mark.setAttribute('class', 'problem');
-      mark.setAttribute('aria-hidden', 'true');
-      const tip = document.createElementNS(svg, 'title');
-      tip.textContent = line.text.trim();
-      mark.append(tip);
-      ui.picture.append(mark);
+  const shapes = [];
+  const lineText = (i) => unreadable[i].text.trim();
+  for (const shape of shapesOf(unreadable.length, (i) => x(unreadable[i].sample), (i) => x(unreadable[i].endSample)))
+    shapes.push(rect(shape.from, 8, shape.to - shape.from, 84, 'unreadable', shapeTitle(shape, lineText)));
+  // Each file's band, from its first block's lead-in to its last's end.
+  const starts = blocks.map((block, i) => i).filter((i) => blocks[i].startsFile);
+  const fileEnd = (f) => blockEnds[(f + 1 < starts.length ? starts[f + 1] : blocks.length) - 1];
+  for (const shape of shapesOf(starts.length, (f) => x(blocks[starts[f]].leadIn), (f) => x(fileEnd(f)))) {
+    shapes.push(rect(shape.from, 0, shape.to - shape.from, 100, `file ${shape.first % 2 ? 'b' : 'a'}`,
+                     shapeTitle(shape, (f) => blocks[starts[f]].name)));
+  }
+  denseBlocks = blocks.length > shapesAtOnce;
+  if (denseBlocks) {
+    for (const shape of shapesOf(blocks.length, (i) => x(blocks[i].leadIn), (i) => x(blockEnds[i]))) {
+      let damaged = false;
+      for (let i = shape.first; i <= shape.last; ++i) damaged = damaged || !blocks[i].intact;
+      const gap = Math.min(0.3 * (shape.to - shape.from), 1.5);
+      shapes.push(rect(shape.from, 20, shape.to - shape.from - gap, 60,
+                       `block ${fileOfBlock[shape.first] % 2 ? 'b' : 'a'}${damaged ? ' damaged' : ''}`,
+                       `${shapeTitle(shape, blockName)} — click to wind here`));
     }
+  } else {
+    for (let i = 0; i < blocks.length; ++i) shapes.push(blockShape(i, fileOfBlock[i]));
+  }
+  const marks = survey.lines.filter((line) => line.kind === 'problem' && line.endSample === line.sample);
+  for (const shape of shapesOf(marks.length, (i) => x(marks[i].sample), (i) => x(marks[i].sample))) {
+    const mark = document.createElementNS(svg, 'polygon');
+    mark.setAttribute('points', `${shape.from - 6},0 ${shape.from + 6},0 ${shape.from},14`);
+    mark.setAttribute('class', 'problem');
+    mark.setAttribute('aria-hidden', 'true');
+    const tip = document.createElementNS(svg, 'title');
+    tip.textContent = shapeTitle(shape, (i) => marks[i].text.trim());
+    mark.append(tip);
+    shapes.push(mark);
   }
   const head = document.createElementNS(svg, 'line');
   head.setAttribute('class', 'head');
@@ -532,7 +696,7 @@ function drawPicture(survey) {
   head.setAttribute('y2', 100);
   head.id = 'playHead';
   head.setAttribute('aria-hidden', 'true');
-  ui.picture.append(head);
+  ui.picture.append(...shapes, head);
 }
 
 // Where each block of the picture ends: at the next one's lead-in, or where
@@ -543,7 +707,7 @@ let blockEnds = [];
 // for the line under the picture that a phone shows in place of a tooltip.
 function blockLabel(i) {
   const file = fileOfBlock[i];
-  return blockName(i) + (file >= 0 ? `, file ${file + 1} of ${fileRows.length}` : '')
+  return blockName(i) + (file >= 0 ? `, file ${file + 1} of ${fileLines.length}` : '')
     + (tape.survey.blocks[i].intact ? '' : ': data damaged');
 }
 
@@ -569,7 +733,7 @@ function pointed(event) {
       && blocks[block + 1].leadIn - sample < sample - blockEnds[block]) ++block;
   const file = fileOfBlock[block];
   if ((height < 20 || height > 80) && file >= 0)
-    return { wind: { type: 'file', file }, label: blockLabel(fileRows[file] ? Number(fileRows[file].dataset.block) : block) };
+    return { wind: { type: 'file', file }, label: blockLabel(fileLines[file] !== undefined ? bodyLines[fileLines[file]].line.firstBlock : block) };
   return { wind: { type: 'block', block }, label: blockLabel(block) };
 }
 
@@ -610,23 +774,26 @@ function lastBlockFrom(field, sample) {
 
 function showPosition() {
   if (tape === null) return;
-  ui.played.textContent = playTime(position);
+  const played = playTime(position);
+  if (ui.played.textContent !== played) ui.played.textContent = played;
   const head = $('playHead');
   if (head) {
-    const at = (Math.min(position, tapeLength(tape.survey)) / tapeLength(tape.survey)) * 1000;
+    const at = (Math.min(position, tapeLength(tape.survey)) / tapeLength(tape.survey)) * pictureWidth;
     head.setAttribute('x1', at);
     head.setAttribute('x2', at);
   }
   const block = blockAt(position);
   if (block === shown.block) return;
   ui.nowPlaying.textContent = block < 0 ? 'Before the first block' : blockName(block);
-  const row = block < 0 ? null : fileRows[fileOfBlock[block]] || null;
+  const row = block < 0 ? null : fileRow(fileOfBlock[block]);
   if (row !== shown.row) {
     if (shown.row !== null) shown.row.classList.remove('playing');
     if (row !== null) row.classList.add('playing');
   }
-  if (shown.block !== null && shown.block >= 0) $(`block${shown.block}`).setAttribute('aria-selected', 'false');
+  const before = shown.block === null ? null : $(`block${shown.block}`);
+  if (before !== null) before.setAttribute('aria-selected', 'false');
   if (block >= 0) {
+    showOptions(block);
     $(`block${block}`).setAttribute('aria-selected', 'true');
     ui.picture.setAttribute('aria-activedescendant', `block${block}`);
   } else {
@@ -965,6 +1132,16 @@ function receive(from) {
   return (event) => handlers[event.data.type](event.data, from);
 }
 
+// The catalogue's rows shown follow the view, and Tab: the row after the
+// focused one (or before it, with Shift) is in the page before the focus
+// moves on.
+addEventListener('scroll', followSoon, { passive: true });
+addEventListener('resize', followSoon);
+ui.table.tBodies[0].addEventListener('keydown', (event) => {
+  if (event.key !== 'Tab' || rowWindow === null || event.target.dataset.row === undefined) return;
+  const index = Number(event.target.dataset.row);
+  if (index - rowWindow.first < 2 || rowWindow.end - 1 - index < 2) showRows(index);
+});
 ui.picture.addEventListener('click', pictureClicked);
 ui.picture.addEventListener('pointermove', picturePointed);
 ui.picture.addEventListener('pointerdown', picturePointed);

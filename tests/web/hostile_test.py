@@ -35,6 +35,22 @@
                                         stored and deflated, a wrong CRC, a
                                         name twice): each ends as `tonecast
                                         --list` ends it, word for word
+  hostile_test.py SITE many-files FOLDER
+                                        tapes of 20,000 and 100,000 tiny
+                                        files open, play at the browser's
+                                        frame rate with the catalogue and
+                                        the picture held to a bounded size,
+                                        answer Pause at once, and show their
+                                        rows wherever the page is scrolled
+                                        and Tab goes
+  hostile_test.py SITE big-recording FOLDER
+                                        a CSW recording of 230 MB opened
+                                        again and again and switched to turbo
+                                        and back plays each time, and one of
+                                        the same size refused again and again
+                                        leaves nothing held: the browser's
+                                        memory stays within one open and two
+                                        and a half copies
   hostile_test.py SITE many-members TAPE FOLDER
                                         zips of a tape among 10,000 and 50,000
                                         other members open within a generous
@@ -58,7 +74,9 @@ import zipfile
 
 import page_session
 from page_session import Page
-from web_page_test import console_outcome, page_outcome
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+from web_page_test import block, console_outcome, page_outcome
 
 SAMPLE_RATE = 44100
 BUFFER = 22050
@@ -449,6 +467,146 @@ def test_lying_zips(site, tonecast, tape, folder):
             print(f"{name}: {console[1] if ends == 'refused' else console[1][-1]}")
 
 
+def many_files_uef(path, count):
+    """A UEF of `count` files of one block of one byte, each after a tenth
+    of a second of carrier: about 0.35 s of tape a file."""
+    with open(path, "wb") as f:
+        f.write(b"UEF File!\0" + bytes([10, 0]))
+        for index in range(count):
+            data = block(f"F{index}", 0, bytes([index & 0xFF]), True)
+            f.write(struct.pack("<HIH", 0x0110, 2, 120) + struct.pack("<HI", 0x0100, len(data)) + data)
+
+
+# What the page may hold of a tape's catalogue and picture, whatever its
+# size: the elements a frame's work walks.
+MOST_ELEMENTS = 12000
+
+
+def frames(page, seconds):
+    """The times between the page's animation frames over `seconds`."""
+    page.script("""window.frameTimes = []; const tick = (t) => { if (window.frameTimes) {
+        window.frameTimes.push(t); requestAnimationFrame(tick); } }; requestAnimationFrame(tick);""")
+    time.sleep(seconds)
+    times = page.script("const t = window.frameTimes; window.frameTimes = null; return t")
+    return sorted(b - a for a, b in zip(times, times[1:]))
+
+
+def rows_follow_the_view(page, count):
+    """Wherever the page is scrolled in the catalogue, the middle of the view
+    shows a file's row, the one about as far into the tape; Tab from the
+    last row in the page goes on to the next file's."""
+    for share in (0.1, 0.9, 1.0, 0.5):
+        page.script("""const body = document.querySelector('#catalogue tbody').getBoundingClientRect();
+            scrollTo(0, scrollY + body.top + arguments[0] * body.height - innerHeight / 2);""", share)
+        page.wait_for(lambda: page.script("""const row = document.elementFromPoint(innerWidth / 2,
+            innerHeight / 2).closest('tr'); return !!row && row.classList.contains('file');"""),
+            f"a file's row in the middle of the view, {share:.0%} into the catalogue", timeout=10)
+        file = page.script("""return Number(document.elementFromPoint(innerWidth / 2, innerHeight / 2)
+            .closest('tr').dataset.file)""")
+        assert abs(file - share * count) < 0.02 * count, f"{share:.0%} into the catalogue shows file {file}"
+    last = page.script("""const rows = document.querySelectorAll('#catalogue tbody tr.file');
+        const row = rows[rows.length - 1]; row.focus(); return Number(row.dataset.file);""")
+    assert last < count - 1, "the rows in the page run to the tape's end"
+    for step in range(1, 4):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        focused = page.script("return document.activeElement.dataset.file")
+        assert focused == str(last + step), f"Tab from file {last + step - 1} went to {focused!r}"
+
+
+def test_many_files(site, folder):
+    os.makedirs(folder, exist_ok=True)
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+        page.script("""window.states = []; new MutationObserver(() => window.states.push(
+            [document.body.dataset.state, performance.now()])).observe(document.body, { attributes: true });
+            document.addEventListener('click', (event) => { window.clickedAt = event.timeStamp; }, true);""")
+        for count in (20000, 100000):
+            tape = os.path.join(folder, f"files-{count}.uef")
+            many_files_uef(tape, count)
+            assert page.open_file(tape, timeout=120) == "stopped", page.shown_reason()
+            opened = page.script("return window.tonecast.openMilliseconds")
+            assert page.text("total") != "0:00"
+            elements = page.script("return document.querySelectorAll('#catalogue *, #picture *').length")
+            assert elements < MOST_ELEMENTS, f"{count} files: the catalogue and picture hold {elements} elements"
+            page.element("#play").click()
+            page.wait_for(lambda: page.script("return window.tonecast.position") > 2 * SAMPLE_RATE, "playing", 60)
+            gaps = frames(page, 3)
+            median = gaps[len(gaps) // 2]
+            # The browser draws at its own rate, not one the tape's size sets.
+            assert median < 50, f"{count} files: frames {median:.0f} ms apart"
+            page.script("window.states = []")
+            started = time.monotonic()
+            page.element("#play").click()
+            page.wait_for(lambda: page.state() == "paused", "Pause to answer", timeout=120)
+            answered = time.monotonic() - started
+            clicked, states = page.script("return [window.clickedAt, window.states]")
+            in_page = states[0][1] - clicked
+            assert answered < 2, f"{count} files: Pause answered after {answered:.1f} s"
+            # The file paused in is marked in the catalogue, and is where the
+            # picture's block is.
+            block = page.script("return Number(document.querySelector('#picture [aria-selected=true]').dataset.block)")
+            marked = page.script("return Number(document.querySelector('#catalogue tr.playing').dataset.file)")
+            assert marked == block, f"{count} files: block {block} playing, file {marked} marked"
+            rows_follow_the_view(page, count)
+            elements = page.script("return document.querySelectorAll('#catalogue *, #picture *').length")
+            assert elements < MOST_ELEMENTS, f"{count} files, scrolled: {elements} elements"
+            print(f"{count} files: opened in {opened:.0f} ms, frames {median:.1f} ms apart (the longest "
+                  f"{gaps[-1]:.0f} ms), Pause answered in {answered * 1000:.0f} ms ({in_page:.1f} ms in the page), "
+                  f"{elements} elements")
+            page.script("scrollTo(0, 0)")
+
+
+def big_csw(path, pulses, compression=1):
+    """A CSW 2 recording of `pulses` pulses of 9 samples at 44,100 Hz (a
+    tone near 2450 Hz: carrier), RLE, or of a compression that is none."""
+    with open(path, "wb") as f:
+        f.write(b"Compressed Square Wave\x1a" + bytes([2, 0])
+                + struct.pack("<IIBBB", 44100, pulses, compression, 0, 0) + b"hostile_test".ljust(16, b"\0"))
+        piece = bytes([9]) * (1 << 20)
+        for left in range(pulses, 0, -len(piece)):
+            f.write(piece[:left])
+
+
+def test_big_recording(site, folder):
+    os.makedirs(folder, exist_ok=True)
+    size = 230 * 1000 * 1000
+    good = os.path.join(folder, "big.csw")
+    bad = os.path.join(folder, "big-refused.csw")
+    big_csw(good, size)
+    big_csw(bad, size, compression=7)
+    mib = 1024 * 1024
+    with page_session.served(site) as address, page_session.browser() as driver:
+        page = Page(driver, address)
+        page.load()
+        page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+        bound = None
+        steps = ["open", "open", "turbo", "turbo", "open", "turbo", "turbo", "refused", "refused", "refused",
+                 "refused", "open", "turbo"]
+        for step in steps:
+            before = page.opened()
+            if step == "turbo":
+                page.element("#turbo").click()
+            else:
+                page.element("#picker").send_keys(good if step == "open" else bad)
+            state = page.settle(before, timeout=120)
+            assert page.script("return window.tonecast.failure") is None, page.script("return window.tonecast.failure")
+            if step == "refused":
+                assert state == "refused" and "CSW compression 7" in page.shown_reason(), page.shown_reason()
+            else:
+                assert state == "stopped", f"{step}: {state}: {page.shown_reason()}"
+                # It plays: a second of it reaches the player.
+                page.element("#play").click()
+                page.wait_for(lambda: page.script("return window.tonecast.position") > 44100, f"{step}: playing")
+                page.element("#play").click()
+            memory = browser_memory(driver)
+            if bound is None:
+                bound = memory + 2.5 * size
+            print(f"{step}: {state}, the browser at {memory / mib:.0f} MiB")
+            assert memory < bound, f"{step}: the browser holds {memory / mib:.0f} MiB, past {bound / mib:.0f}"
+
+
 def test_many_members(site, tape, folder):
     os.makedirs(folder, exist_ok=True)
     with open(tape, "rb") as f:
@@ -485,6 +643,10 @@ def main():
         test_addresses(site, rest[0])
     elif case == "lying-zips":
         test_lying_zips(site, *rest[:3])
+    elif case == "many-files":
+        test_many_files(site, rest[0])
+    elif case == "big-recording":
+        test_big_recording(site, rest[0])
     elif case == "many-members":
         test_many_members(site, *rest[:2])
     else:
