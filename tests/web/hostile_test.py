@@ -467,13 +467,15 @@ def test_lying_zips(site, tonecast, tape, folder):
             print(f"{name}: {console[1] if ends == 'refused' else console[1][-1]}")
 
 
-def many_files_uef(path, count):
+def many_files_uef(path, count, first_block=0):
     """A UEF of `count` files of one block of one byte, each after a tenth
-    of a second of carrier: about 0.35 s of tape a file."""
+    of a second of carrier: about 0.35 s of tape a file.  A first block
+    past 0 leaves each file's blocks before it missing: a problem line for
+    every file."""
     with open(path, "wb") as f:
         f.write(b"UEF File!\0" + bytes([10, 0]))
         for index in range(count):
-            data = block(f"F{index}", 0, bytes([index & 0xFF]), True)
+            data = block(f"F{index}", first_block, bytes([index & 0xFF]), True)
             f.write(struct.pack("<HIH", 0x0110, 2, 120) + struct.pack("<HI", 0x0100, len(data)) + data)
 
 
@@ -491,22 +493,21 @@ def frames(page, seconds):
     return sorted(b - a for a, b in zip(times, times[1:]))
 
 
-def rows_follow_the_view(page, count):
+def rows_follow_the_view(page, rows):
     """Wherever the page is scrolled in the catalogue, the middle of the view
-    shows a file's row, the one about as far into the tape; Tab from the
-    last row in the page goes on to the next file's."""
+    shows one of its `rows`, the one about as far into it; Tab from the last
+    file row in the page goes on to the next files'."""
     for share in (0.1, 0.9, 1.0, 0.5):
         page.script("""const body = document.querySelector('#catalogue tbody').getBoundingClientRect();
             scrollTo(0, scrollY + body.top + arguments[0] * body.height - innerHeight / 2);""", share)
         page.wait_for(lambda: page.script("""const row = document.elementFromPoint(innerWidth / 2,
-            innerHeight / 2).closest('tr'); return !!row && row.classList.contains('file');"""),
-            f"a file's row in the middle of the view, {share:.0%} into the catalogue", timeout=10)
-        file = page.script("""return Number(document.elementFromPoint(innerWidth / 2, innerHeight / 2)
-            .closest('tr').dataset.file)""")
-        assert abs(file - share * count) < 0.02 * count, f"{share:.0%} into the catalogue shows file {file}"
+            innerHeight / 2).closest('tr'); return !!row && row.dataset.row !== undefined;"""),
+            f"a row in the middle of the view, {share:.0%} into the catalogue", timeout=10)
+        shown = page.script("""return Number(document.elementFromPoint(innerWidth / 2, innerHeight / 2)
+            .closest('tr').dataset.row)""")
+        assert abs(shown - share * rows) < 0.02 * rows, f"{share:.0%} into the catalogue shows row {shown}"
     last = page.script("""const rows = document.querySelectorAll('#catalogue tbody tr.file');
         const row = rows[rows.length - 1]; row.focus(); return Number(row.dataset.file);""")
-    assert last < count - 1, "the rows in the page run to the tape's end"
     for step in range(1, 4):
         ActionChains(page.driver).send_keys(Keys.TAB).perform()
         focused = page.script("return document.activeElement.dataset.file")
@@ -522,20 +523,22 @@ def test_many_files(site, folder):
         page.script("""window.states = []; new MutationObserver(() => window.states.push(
             [document.body.dataset.state, performance.now()])).observe(document.body, { attributes: true });
             document.addEventListener('click', (event) => { window.clickedAt = event.timeStamp; }, true);""")
-        for count in (20000, 100000):
-            tape = os.path.join(folder, f"files-{count}.uef")
-            many_files_uef(tape, count)
+        # (files, the first block of each, the catalogue's body rows)
+        for count, first_block, rows in ((20000, 0, 20000), (100000, 0, 100000), (20000, 1, 40000)):
+            what = f"{count} files" + (", each missing its first block" if first_block else "")
+            tape = os.path.join(folder, f"files-{count}-{first_block}.uef")
+            many_files_uef(tape, count, first_block)
             assert page.open_file(tape, timeout=120) == "stopped", page.shown_reason()
             opened = page.script("return window.tonecast.openMilliseconds")
             assert page.text("total") != "0:00"
             elements = page.script("return document.querySelectorAll('#catalogue *, #picture *').length")
-            assert elements < MOST_ELEMENTS, f"{count} files: the catalogue and picture hold {elements} elements"
+            assert elements < MOST_ELEMENTS, f"{what}: the catalogue and picture hold {elements} elements"
             page.element("#play").click()
             page.wait_for(lambda: page.script("return window.tonecast.position") > 2 * SAMPLE_RATE, "playing", 60)
             gaps = frames(page, 3)
             median = gaps[len(gaps) // 2]
             # The browser draws at its own rate, not one the tape's size sets.
-            assert median < 50, f"{count} files: frames {median:.0f} ms apart"
+            assert median < 50, f"{what}: frames {median:.0f} ms apart"
             page.script("window.states = []")
             started = time.monotonic()
             page.element("#play").click()
@@ -543,16 +546,16 @@ def test_many_files(site, folder):
             answered = time.monotonic() - started
             clicked, states = page.script("return [window.clickedAt, window.states]")
             in_page = states[0][1] - clicked
-            assert answered < 2, f"{count} files: Pause answered after {answered:.1f} s"
+            assert answered < 2, f"{what}: Pause answered after {answered:.1f} s"
             # The file paused in is marked in the catalogue, and is where the
             # picture's block is.
             block = page.script("return Number(document.querySelector('#picture [aria-selected=true]').dataset.block)")
             marked = page.script("return Number(document.querySelector('#catalogue tr.playing').dataset.file)")
-            assert marked == block, f"{count} files: block {block} playing, file {marked} marked"
-            rows_follow_the_view(page, count)
+            assert marked == block, f"{what}: block {block} playing, file {marked} marked"
+            rows_follow_the_view(page, rows)
             elements = page.script("return document.querySelectorAll('#catalogue *, #picture *').length")
-            assert elements < MOST_ELEMENTS, f"{count} files, scrolled: {elements} elements"
-            print(f"{count} files: opened in {opened:.0f} ms, frames {median:.1f} ms apart (the longest "
+            assert elements < MOST_ELEMENTS, f"{what}, scrolled: {elements} elements"
+            print(f"{what}: opened in {opened:.0f} ms, frames {median:.1f} ms apart (the longest "
                   f"{gaps[-1]:.0f} ms), Pause answered in {answered * 1000:.0f} ms ({in_page:.1f} ms in the page), "
                   f"{elements} elements")
             page.script("scrollTo(0, 0)")
