@@ -144,7 +144,7 @@ EdgeFinder::EdgeFinder(uint32_t sampleRate)
 void EdgeFinder::reset(uint64_t first, bool startOpen)
 {
     band.reset();
-    bandOut.clear();
+    bandCount = 0;
     bandFrame = firstFrame = judgedUpTo = fed = first;
     lastBlockPeak = 0;
     state = 0;
@@ -166,28 +166,38 @@ void EdgeFinder::feed(const int32_t* samples, size_t count, std::vector<FoundEdg
     // The band lags by its delay; before the first frame it is made of the
     // zeros the sums started from.
     const uint64_t ready = firstFrame + band.delay();
-    const size_t filled = bandOut.size();
-    bandOut.resize(filled + count);
+    const size_t filled = bandCount;
+    if (bandOut.size() < filled + count)
+        bandOut.resize(filled + count);
     band.feed(samples, count, bandOut.data() + filled);
+    bandCount = filled + count;
     if (fed < ready) {
-        const auto early = static_cast<std::ptrdiff_t>(std::min<uint64_t>(ready - fed, count));
-        bandOut.erase(bandOut.begin() + static_cast<std::ptrdiff_t>(filled),
-                      bandOut.begin() + static_cast<std::ptrdiff_t>(filled) + early);
+        const auto early = static_cast<size_t>(std::min<uint64_t>(ready - fed, count));
+        std::copy(bandOut.begin() + static_cast<std::ptrdiff_t>(filled + early),
+                  bandOut.begin() + static_cast<std::ptrdiff_t>(bandCount),
+                  bandOut.begin() + static_cast<std::ptrdiff_t>(filled));
+        bandCount -= early;
     }
     fed += count;
     // Blocks lie on whole multiples of their length, wherever the finder
     // started, so that the comparator's hysteresis is the same at every
     // sample; each is judged once it is whole.
-    const uint64_t available = bandFrame + bandOut.size();
+    const uint64_t available = bandFrame + bandCount;
     for (;;) {
         const uint64_t blockEnd = (judgedUpTo / blockLength + 1) * blockLength;
         if (blockEnd > available)
             break;
         const auto from = static_cast<size_t>(judgedUpTo - bandFrame);
         const auto to = static_cast<size_t>(blockEnd - bandFrame);
-        int32_t peak = 0;
-        for (size_t k = from; k < to; ++k)
-            peak = std::max(peak, bandOut[k] < 0 ? -bandOut[k] : bandOut[k]);
+        // The peak either way, as the largest and the smallest, which
+        // compile to fewer steps than the largest magnitude.
+        int32_t highest = 0;
+        int32_t lowest = 0;
+        for (size_t k = from; k < to; ++k) {
+            highest = std::max(highest, bandOut[k]);
+            lowest = std::min(lowest, bandOut[k]);
+        }
+        const int32_t peak = std::max(highest, -lowest);
         const int32_t threshold = std::max(std::max(peak, lastBlockPeak) >> hysteresisShift, floor);
         judgeBlock(from, to, threshold, edges);
         lastBlockPeak = peak;
@@ -197,7 +207,9 @@ void EdgeFinder::feed(const int32_t* samples, size_t count, std::vector<FoundEdg
     const uint64_t keep = 2 * longestFrames;
     if (judgedUpTo > bandFrame + keep + 8192) {
         const uint64_t dropped = judgedUpTo - keep - bandFrame;
-        bandOut.erase(bandOut.begin(), bandOut.begin() + static_cast<std::ptrdiff_t>(dropped));
+        std::copy(bandOut.begin() + static_cast<std::ptrdiff_t>(dropped),
+                  bandOut.begin() + static_cast<std::ptrdiff_t>(bandCount), bandOut.begin());
+        bandCount -= static_cast<size_t>(dropped);
         bandFrame += dropped;
     }
 }

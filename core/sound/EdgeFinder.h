@@ -133,8 +133,11 @@ private:
     uint64_t blockLength;
 
     // The band's output not yet judged, from the frame `bandFrame` on, with
-    // the longest half cycle's frames before it kept to look back into.
+    // the longest half cycle's frames before it kept to look back into: the
+    // first bandCount values of bandOut, which only grows, so that no value
+    // is cleared before it is written.
     std::vector<int32_t> bandOut;
+    size_t bandCount = 0;
     uint64_t bandFrame = 0;
     uint64_t firstFrame = 0;
     uint64_t judgedUpTo = 0;

@@ -169,6 +169,7 @@ bool SoundFile::openStream(std::unique_ptr<TapeStream> opened, const uint8_t* he
         return failOpen(OpenFailure::tooManyChannels);
     const int subformat = format & SF_FORMAT_SUBMASK;
     floating = subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE;
+    narrow = subformat == SF_FORMAT_PCM_S8 || subformat == SF_FORMAT_PCM_U8 || subformat == SF_FORMAT_PCM_16;
     if (!floating && !aByteASampleAtLeast(subformat))
         return failOpen(OpenFailure::unplayableEncoding);
     frames.resize(framesPerRead * static_cast<size_t>(channels));
@@ -236,24 +237,35 @@ std::string SoundFile::encoding() const
 }
 
 // PCM comes as whole numbers at full scale, floating point at full scale
-// 1; both end as whole numbers at 24 bits.
+// 1; both end as whole numbers at 24 bits.  PCM of up to 16 bits is read as
+// 16-bit numbers, which libsndfile hands over with less work.
 size_t SoundFile::readInterleaved(int32_t* samples, size_t count)
 {
     const auto wanted = static_cast<sf_count_t>(count);
-    const size_t values = count * static_cast<size_t>(channels);
-    if (!floating) {
-        const sf_count_t got = sf_readf_int(sound, samples, wanted);
-        const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
-        for (size_t i = 0; i < read * static_cast<size_t>(channels); ++i)
+    // Counted in locals: a sample written could otherwise be the count.
+    const auto stride = static_cast<size_t>(channels);
+    sf_count_t got;
+    if (narrow) {
+        shorts.resize(count * stride);
+        const int16_t* const from = shorts.data();
+        got = sf_readf_short(sound, shorts.data(), wanted);
+        const size_t values = got > 0 ? static_cast<size_t>(got) * stride : 0;
+        for (size_t i = 0; i < values; ++i)
+            samples[i] = static_cast<int32_t>(from[i]) * 256;
+    } else if (!floating) {
+        got = sf_readf_int(sound, samples, wanted);
+        const size_t values = got > 0 ? static_cast<size_t>(got) * stride : 0;
+        for (size_t i = 0; i < values; ++i)
             samples[i] >>= 8;
-        return read;
+    } else {
+        floats.resize(count * stride);
+        const float* const from = floats.data();
+        got = sf_readf_float(sound, floats.data(), wanted);
+        const size_t values = got > 0 ? static_cast<size_t>(got) * stride : 0;
+        for (size_t i = 0; i < values; ++i)
+            samples[i] = wholeSample(from[i]);
     }
-    floats.resize(values);
-    const sf_count_t got = sf_readf_float(sound, floats.data(), wanted);
-    const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
-    for (size_t i = 0; i < read * static_cast<size_t>(channels); ++i)
-        samples[i] = wholeSample(floats[i]);
-    return read;
+    return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 size_t SoundFile::readFrames(int32_t* samples, size_t count)

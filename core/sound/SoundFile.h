@@ -98,6 +98,9 @@ private:
     std::vector<int32_t> frames;
     bool floating = false;
     std::vector<float> floats;
+    // PCM of 16 bits or fewer.
+    bool narrow = false;
+    std::vector<int16_t> shorts;
 
     bool failOpen(OpenFailure why);
     void chooseChannel(SoundChannel wanted);
