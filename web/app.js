@@ -29,12 +29,14 @@
   const messageText = $('messageText');
   const rows = $('catalogue').tBodies[0];
 
+  // The catalogue's body names the file now playing, whose row may be out
+  // of the page on a tape of thousands.
   const shown = () => {
-    const playing = rows.querySelector('tr.playing');
+    const playing = rows.dataset.playing;
     return {
       tape: tapeName.textContent,
       state: state.textContent,
-      file: playing ? `file ${playing.cells[0].textContent}` : '',
+      file: playing !== undefined ? `file ${playing}` : '',
       message: message.hidden ? '' : messageText.textContent,
     };
   };
@@ -48,5 +50,5 @@
   for (const element of [state, tapeName, messageText])
     observer.observe(element, { childList: true, characterData: true, subtree: true });
   observer.observe(message, { attributes: true, attributeFilter: ['hidden'] });
-  observer.observe(rows, { childList: true, attributes: true, attributeFilter: ['class'], subtree: true });
+  observer.observe(rows, { attributes: true, attributeFilter: ['data-playing'] });
 }

@@ -381,6 +381,7 @@ const svg = 'http://www.w3.org/2000/svg';
 function clearSurvey() {
   ui.table.tHead.replaceChildren();
   ui.table.tBodies[0].replaceChildren();
+  delete ui.table.tBodies[0].dataset.playing;
   ui.table.tFoot.replaceChildren();
   ui.table.removeAttribute('aria-rowcount');
   rowWindow = null;
@@ -789,6 +790,9 @@ function showPosition() {
   if (row !== shown.row) {
     if (shown.row !== null) shown.row.classList.remove('playing');
     if (row !== null) row.classList.add('playing');
+    // Named on the body too, for what a screen reader is told.
+    if (row === null) delete ui.table.tBodies[0].dataset.playing;
+    else ui.table.tBodies[0].dataset.playing = row.cells[0].textContent;
   }
   const before = shown.block === null ? null : $(`block${shown.block}`);
   if (before !== null) before.setAttribute('aria-selected', 'false');

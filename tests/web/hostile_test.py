@@ -40,9 +40,10 @@
                                         files open, play at the browser's
                                         frame rate with the catalogue and
                                         the picture held to a bounded size,
-                                        answer Pause at once, and show their
-                                        rows wherever the page is scrolled
-                                        and Tab goes
+                                        answer Pause at once, show their rows
+                                        wherever the page is scrolled and Tab
+                                        goes, and tell a screen reader of the
+                                        file wound to out of view
   hostile_test.py SITE big-recording FOLDER
                                         a CSW recording of 230 MB opened
                                         again and again and switched to turbo
@@ -553,6 +554,11 @@ def test_many_files(site, folder):
             marked = page.script("return Number(document.querySelector('#catalogue tr.playing').dataset.file)")
             assert marked == block, f"{what}: block {block} playing, file {marked} marked"
             rows_follow_the_view(page, rows)
+            # Wound on by a file with the catalogue scrolled far from it, a
+            # screen reader is told of the file, whose row is out of the page.
+            page.press("ArrowDown")
+            page.wait_for(lambda: f"file F{marked + 1}" in page.script(
+                "return document.getElementById('announcement').textContent"), "the next file to be told")
             elements = page.script("return document.querySelectorAll('#catalogue *, #picture *').length")
             assert elements < MOST_ELEMENTS, f"{what}, scrolled: {elements} elements"
             print(f"{what}: opened in {opened:.0f} ms, frames {median:.1f} ms apart (the longest "
