@@ -41,15 +41,21 @@ const std::string& demoAudio()
     return path;
 }
 
-// The demo tape's audio through the cassette model with `options`, into a
-// file named `name`.
-std::string recorded(const std::string& options, const std::string& name = "tape.wav")
+// A tape's audio through the cassette model with `options`, into a file
+// named `name`.
+std::string recordedFrom(const std::string& audio, const std::string& options, const std::string& name = "tape.wav")
 {
     const std::string path = makeTempDirectory() + "/" + name;
-    const ProgramRun run = runShell(shellQuoted(model) + " " + options + " " + shellQuoted(demoAudio()) + " "
+    const ProgramRun run = runShell(shellQuoted(model) + " " + options + " " + shellQuoted(audio) + " "
                                     + shellQuoted(path) + " 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return path;
+}
+
+// The demo tape's, so.
+std::string recorded(const std::string& options, const std::string& name = "tape.wav")
+{
+    return recordedFrom(demoAudio(), options, name);
 }
 
 std::vector<std::string> catalogueOf(const std::string& path)
@@ -188,6 +194,67 @@ TEST(SoundRecording, ACassetteWithAModerateShareOfFaultsReadsWhole)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], demoFile);
     EXPECT_NE(lines[3].find("  2.0 % fast  3 of 3 blocks read"), std::string::npos) << lines[3];
+}
+
+// A deck 5 % fast or slow with wow and flutter, a level that drifts by 12
+// dB, hum 6 dB below the signal: every block reads, and the speed is the
+// deck's times the demo tape's own 0.9907.
+TEST(SoundRecording, ADeckOffSpeedADriftingLevelAndLoudHumReadWhole)
+{
+    const struct {
+        const char* options;
+        double speed;
+    } cases[] = {
+        {"--speed 5 --wow 0.5 --flutter 0.2", 1.05},
+        {"--speed -5 --wow 0.5 --flutter 0.2", 0.95},
+        {"--drift 12", 1},
+        {"--hum -6", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::vector<std::string> lines = catalogueOf(recorded(std::string("--snr 20 ") + c.options));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1], demoFile);
+        const std::string& figures = lines[3];
+        EXPECT_NE(figures.find("  3 of 3 blocks read"), std::string::npos) << figures;
+        double percent = 0;
+        char way[8] = "";
+        ASSERT_EQ(std::sscanf(figures.c_str() + figures.find(")  ") + 3, "%lf %% %7s", &percent, way), 2) << figures;
+        const double speed = 1 + (std::string(way) == "fast" ? percent : -percent) / 100;
+        EXPECT_NEAR(speed, c.speed * 0.9907, 0.0015) << figures;
+    }
+}
+
+// A tape at 300 baud between carriers at 1200, through the cassette at its
+// moderate setting, reads as the tape lists it: the same files, starting at
+// the same seconds.  (The blocks are no whole files: where the end of each
+// is missing is said at times that the deck's speed moves.)
+TEST(SoundRecording, ATapeAt300BaudReadsWhole)
+{
+    const std::string directory = makeTempDirectory();
+    const std::string tape = directory + "/slow.uef";
+    writePlainUef(tape, 10, 0,
+                  {countChunk(0x0110, 2400), blockChunk("FAST", 0, 0x33), countChunk(0x0110, 1200),
+                   countChunk(0x0117, 300), countChunk(0x0110, 600), blockChunk("SLOW", 0, 0x5A),
+                   countChunk(0x0110, 600), blockChunk("SLOW", 1, 0xA5), countChunk(0x0117, 1200),
+                   countChunk(0x0110, 1200)});
+    const ProgramRun played = runShell("cd " + shellQuoted(directory) + " && " + shellQuoted(tonecast)
+                                       + " slow.uef wav slow.wav < /dev/null > /dev/null");
+    ASSERT_EQ(played.exitCode, 0);
+    const std::vector<std::string> onTape = catalogueOf(tape);
+    const std::vector<std::string> lines =
+        catalogueOf(recordedFrom(directory + "/slow.wav", "--snr 20 --wow 0.5 --speed 3 --invert 1 --drift 6"));
+    const auto files = [](const std::vector<std::string>& listed) {
+        std::vector<std::string> kept;
+        for (const std::string& line : listed) {
+            if (!startsWith(line, "  !") && !startsWith(line, "Tape") && !startsWith(line, "Recording"))
+                kept.push_back(line);
+        }
+        return kept;
+    };
+    EXPECT_EQ(files(lines), files(onTape));
+    EXPECT_EQ(files(lines).size(), 3u);
+    EXPECT_NE(lines.back().find("  3 of 3 blocks read"), std::string::npos) << lines.back();
 }
 
 // The level is that of the carrier's band, against full scale: a tone at
