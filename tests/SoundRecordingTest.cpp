@@ -3,8 +3,9 @@
 // they come in, with the faults of a deck and a sound card.  Every block
 // reads, the catalogue says what the recording is and how fast it ran, noise
 // in a gap makes no edges, the recording plays the same either way up, the
-// keys play on from each block as the recording does, and damaged files end
-// in a refusal or in what they hold.
+// keys play on from each block as the recording does, a recording from a
+// zip, gzip or a pipe is the file, and damaged files end in a refusal or in
+// what they hold.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
+#include "ZipFixture.h"
 #include "core/Catalogue.h"
 #include "core/TapeImage.h"
 #include "core/TapeSession.h"
@@ -287,6 +289,29 @@ TEST(SoundRecording, TheLevelLiesBetweenTheQuietestAndLoudestCarrier)
     }
 }
 
+// Of a noisy recording, every block heard that did not read is listed with
+// its header's or its data's CRC wrong: the last line's count of blocks
+// read, and of those heard, agrees with the lines above it.
+TEST(SoundRecording, EveryBlockThatDoesNotReadIsListedAsDamaged)
+{
+    for (const char* options : {"--snr 10 --wow 0.5 --speed 3 --invert 1 --drift 6", "--snr 6 --drift 6"}) {
+        SCOPED_TRACE(options);
+        const std::vector<std::string> lines = catalogueOf(recorded(options));
+        size_t damaged = 0;
+        for (const std::string& line : lines) {
+            damaged += line.find(": its data is damaged (CRC wrong") != std::string::npos ? 1 : 0;
+            damaged += line.find("a block whose header is damaged (CRC wrong)") != std::string::npos ? 1 : 0;
+        }
+        size_t read = 0;
+        size_t heard = 0;
+        // The last two spaces stand before the counts.
+        ASSERT_EQ(std::sscanf(lines.back().c_str() + lines.back().rfind("  "), " %zu of %zu", &read, &heard), 2)
+            << lines.back();
+        EXPECT_LT(read, 3u) << lines.back();
+        EXPECT_EQ(damaged, heard - read) << lines.back();
+    }
+}
+
 // A gap of noise 40 dB below the tone passes no edge; a carrier 20 dB
 // weaker than the first, 20 dB above the noise, passes again.
 TEST(SoundRecording, NoiseInAGapIsNoSignalAndAWeakCarrierIs)
@@ -499,5 +524,34 @@ TEST(SoundRecording, ARecordingThroughAPipeListsAndPlaysAsTheFile)
         const std::vector<uint8_t> fromDisk = played("", kind);
         EXPECT_FALSE(fromDisk.empty());
         EXPECT_TRUE(played(pipe, "tape.fifo") == fromDisk);
+    }
+}
+
+// A recording in a zip archive, deflated or stored, or gzip-compressed,
+// lists and plays as the file itself.
+TEST(SoundRecording, ARecordingInAZipOrGzipListsAndPlaysAsTheFile)
+{
+    for (const char* kind : {"tape.wav", "tape.flac"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = recorded(std::string("--snr 30") + (kind[5] == 'f' ? " --flac 1" : ""), kind);
+        const std::string directory = path.substr(0, path.rfind('/'));
+        const std::vector<uint8_t> bytes = readBytes(path);
+        writeZip(directory + "/deflated.zip", {{kind, bytes}});
+        writeZip(directory + "/stored.zip", {{kind, bytes, true}});
+        writeBytes(directory + "/tape.gz", gzipBytes(bytes));
+        const auto run = [&](const std::string& arguments) {
+            return runShell("cd " + shellQuoted(directory) + " && " + shellQuoted(tonecast) + " " + arguments
+                            + " < /dev/null 2>&1");
+        };
+        const ProgramRun listed = run(std::string("--list ") + kind);
+        EXPECT_NE(listed.output.find(demoFile), std::string::npos) << listed.output;
+        EXPECT_EQ(run(std::string(kind) + " file").exitCode, 0);
+        const std::vector<uint8_t> sound = readBytes(directory + "/sound.raw");
+        for (const char* packed : {"deflated.zip", "stored.zip", "tape.gz"}) {
+            SCOPED_TRACE(packed);
+            EXPECT_EQ(run(std::string("--list ") + packed).output, listed.output);
+            EXPECT_EQ(run(std::string(packed) + " file").exitCode, 0);
+            EXPECT_TRUE(readBytes(directory + "/sound.raw") == sound);
+        }
     }
 }
