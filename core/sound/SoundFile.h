@@ -9,23 +9,23 @@
 
 #include "core/TapeStream.h"
 
-struct sf_private_tag;
-
 // Which channel of a stereo recording is played.
 enum class SoundChannel { strongest, left, right };
 
-// A recording of sound, a WAV or a FLAC file, read through libsndfile from a
-// TapeStream (a file, a member of a zip, a pipe where the format can be read
-// in one pass), one channel of it as whole numbers at 24 bits.  The only
-// file of the core that knows libsndfile.
+// A recording of sound, a WAV or a FLAC file, read from a TapeStream (a
+// file, a member of a zip, a pipe where the format can be read in one pass),
+// one channel of it as whole numbers at 24 bits.  Its decoder is the
+// build's own, in the one file that knows it: libsndfile in the console's
+// (core/sound/SndfileDecoder.cpp), the browser's in the page's
+// (web/BrowserSoundDecoder.cpp); the rest is here, the same for both.
 class SoundFile {
 public:
     enum class OpenFailure {
         none,
         // The system refused to read the file (openErrno() tells why).
         system,
-        // libsndfile could not read it as the format its first bytes call
-        // for; libraryReason() says why.
+        // The decoder could not read it as the format its first bytes call
+        // for; libraryReason() says why, in the decoder's words.
         unreadable,
         // Read, but at a rate outside lowestRate to highestRate.
         unplayableRate,
@@ -35,11 +35,14 @@ public:
         // whose decoders in libsndfile go on past the end of the data as
         // far as the header says.
         unplayableEncoding,
+        // The decoder has no samples for it yet: the page's, whose browser
+        // decodes the file apart from the core, before it is opened again.
+        undecoded,
     };
     static constexpr uint32_t lowestRate = 8000;
     static constexpr uint32_t highestRate = 192000;
 
-    SoundFile() = default;
+    SoundFile();
     ~SoundFile();
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
@@ -60,9 +63,9 @@ public:
     int channel() const { return played; }
     bool channelChosenByStrength() const { return byStrength; }
     // What the samples are, as a line about the recording says it:
-    // "16-bit PCM", "32-bit float"; of an encoding not played, libsndfile's
-    // name for it.
-    std::string encoding() const;
+    // "16-bit PCM", "32-bit float"; of an encoding not played, the
+    // decoder's name for it.
+    const std::string& encoding() const { return encodingName; }
 
     // Up to `count` samples of the channel played from the current frame,
     // fewer only at the end.
@@ -70,22 +73,14 @@ public:
     // Goes to `frame`; true on failure (a pipe cannot go back).
     bool seek(uint64_t frame);
 
-    // libsndfile's side of the stream, for its calls.
-    struct Bytes {
-        std::unique_ptr<TapeStream> stream;
-        // The file's first bytes, kept so that libsndfile can look at them
-        // again even where the stream cannot go back.
-        std::vector<uint8_t> start;
-        int64_t position = 0;
-        int64_t streamPosition = 0;
-    };
-
 private:
-    Bytes bytes;
-    sf_private_tag* sound = nullptr;
+    // The decoder's own, in the one file that knows it.
+    struct Decoder;
+    std::unique_ptr<Decoder> decoder;
     uint32_t rate = 0;
     int channels = 0;
-    int format = 0;
+    std::string encodingName;
+    bool playableEncoding = false;
     int played = 0;
     bool byStrength = false;
     OpenFailure failure = OpenFailure::none;
@@ -96,16 +91,24 @@ private:
     std::vector<int32_t> ahead;
     size_t aheadAt = 0;
     std::vector<int32_t> frames;
-    bool floating = false;
-    std::vector<float> floats;
-    // PCM of 16 bits or fewer.
-    bool narrow = false;
-    std::vector<int16_t> shorts;
 
     bool failOpen(OpenFailure why);
     void chooseChannel(SoundChannel wanted);
     size_t readFrames(int32_t* samples, size_t count);
+
+    // The decoder's side.  Opens it on the stream, the file's first
+    // `headLength` bytes `head`: sets the rate, the channels and the
+    // encoding, and whether it is one played, or fails as openStream says.
+    bool openDecoder(std::unique_ptr<TapeStream> opened, const uint8_t* head, int headLength);
+    // Up to `count` frames from the current one, every channel, as whole
+    // numbers at 24 bits; fewer only at the end.
     size_t readInterleaved(int32_t* samples, size_t count);
+    // To `frame`; true on failure.
+    bool seekDecoder(uint64_t frame);
+    void closeDecoder();
+    // A decoder's floating-point sample, full scale at 1, as a whole number
+    // at 24 bits.
+    static int32_t wholeSample(float sample);
 };
 
 #endif
