@@ -27,7 +27,7 @@ std::unique_ptr<PlayedFile> makeCsw()
 
 std::unique_ptr<PlayedFile> makeUef()
 {
-    return std::make_unique<UefTranscriber>("tonecast " TONECAST_VERSION ": the tape as read from the sound it played");
+    return std::make_unique<UefTranscriber>("tonecast " TONECAST_VERSION);
 }
 
 const FileMode fileModes[] = {

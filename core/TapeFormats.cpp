@@ -1,10 +1,8 @@
 #include "core/TapeFormat.h"
 
 #include "core/csw/CswFormat.h"
-#include "core/uef/UefFormat.h"
-#ifdef TONECAST_SOUND_FILES
 #include "core/sound/SoundFormat.h"
-#endif
+#include "core/uef/UefFormat.h"
 
 namespace {
 
@@ -12,10 +10,8 @@ namespace {
 const TapeFormat* const formats[] = {
     &uefFormat,
     &cswFormat,
-#ifdef TONECAST_SOUND_FILES
     &wavFormat,
     &flacFormat,
-#endif
 };
 
 }  // namespace

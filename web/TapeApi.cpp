@@ -1,8 +1,8 @@
 // What the page's worker calls in the core: a thin layer over one
 // TapeSession, as the console plays through one: open a tape from its
-// bytes, survey it, fill buffers, press the deck's keys and wind, and the
-// WAV header.  One tape at a time; every call returns at once, so a
-// worker's messages stay answered.
+// bytes, survey it, fill buffers, press the deck's keys and wind, the WAV
+// header, and the CSW and UEF files made from what is played.  One tape at
+// a time; every call returns at once, so a worker's messages stay answered.
 #include <cstdint>
 #include <cstdio>
 #include <emscripten/emscripten.h>
@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "core/Catalogue.h"
+#include "core/PlayedFile.h"
 #include "core/SampleFileFormat.h"
 #include "core/TapeConstants.h"
 #include "core/TapeDeck.h"
 #include "core/TapeSession.h"
+#include "core/csw/CswWriter.h"
+#include "core/sound/SoundFormat.h"
+#include "core/uef/UefTranscriber.h"
 #include "tapes/LevelTestTape.h"
 #include "web/BrowserInflate.h"
+#include "web/BrowserSoundDecoder.h"
 
 namespace {
 
@@ -31,8 +36,16 @@ std::string surveyText;
 TapeWind lastWind;
 uint8_t samples[samplesPerBuffer];
 uint8_t wavHeader[64];
+// The CSW or UEF file being made from the buffers filled, and its bytes
+// made by the last call; its closing note once finished.
+std::unique_ptr<PlayedFile> played;
+std::vector<uint8_t> playedBytes;
+std::vector<uint8_t> playedHead;
+std::string playedNote;
 
-enum OpenResult { opened = 0, refused = 1 };
+// A recording of sound is opened twice: first to hand its file to the
+// browser to decode, then once the page has decoded it.
+enum OpenResult { opened = 0, refused = 1, toDecode = 2 };
 
 std::string tooLarge()
 {
@@ -92,6 +105,10 @@ std::string surveyJson(const TapeTimeline& timeline)
     out += session->isRecording() ? "true" : "false";
     out += ",\"turbo\":";
     out += session->playsTurbo() ? "true" : "false";
+    out += ",\"format\":";
+    appendJsonString(out, session->tapeImage().format->description);
+    out += ",\"channel\":";
+    appendJsonString(out, soundChannelNote(session->tapeImage()));
     out += ",\"totalSamples\":";
     appendNumber(out, timeline.totalSamples);
     out += ",\"sampleRate\":";
@@ -192,10 +209,12 @@ EMSCRIPTEN_KEEPALIVE const char* tc_levelTestInstructions()
 // `withTurbo` is set and the tape is not a recording, turned over when
 // `inverted` is set and at `levelPercent`, and with `levelTest` set each
 // file at its level of the level test: 0 opened, 1 refused (tc_refusal tells
-// why).  The session takes the bytes over.
+// why), 2 a recording of sound that the worker is to have the page decode
+// before the same bytes are opened again.  The session takes the bytes over.
 EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo, int inverted, int levelPercent, int levelTest)
 {
     refusal.clear();
+    forgetSoundToDecode();
     TapeOptions options;
     options.turbo = withTurbo != 0;
     options.inverted = inverted != 0;
@@ -204,6 +223,10 @@ EMSCRIPTEN_KEEPALIVE int tc_open(int withTurbo, int inverted, int levelPercent, 
         options.fileLevels = levelTestFileLevels();
     const bool failed = session->openBytes(std::move(tapeBytes), options);
     tapeBytes = std::vector<uint8_t>();
+    if (failed && soundAwaitsDecoding()) {
+        session->close();
+        return toDecode;
+    }
     if (failed || inflatedTooMuch()) {
         refuse(inflatedTooMuch() ? tooLarge() : session->refusal());
         return refused;
@@ -309,6 +332,66 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tc_wavHeader(double sampleCount)
 EMSCRIPTEN_KEEPALIVE int tc_wavHeaderLength()
 {
     return static_cast<int>(wavSamples.headerLength);
+}
+
+// A CSW (0) or UEF (1) file made from the buffers filled from here on, as
+// the console's `csw` and `uef` modes make it.
+EMSCRIPTEN_KEEPALIVE void tc_playedStart(int uef)
+{
+    if (uef != 0)
+        played = std::make_unique<UefTranscriber>("tonecast " TONECAST_VERSION);
+    else
+        played = std::make_unique<CswWriter>();
+    playedBytes.clear();
+    playedHead.clear();
+    playedNote.clear();
+}
+
+// The last buffer filled, into the file: 1 when memory ran out.  The bytes
+// it completed are in tc_playedBytes, until the next call.
+EMSCRIPTEN_KEEPALIVE int tc_playedTake()
+{
+    playedBytes.clear();
+    return played->take(samples, samplesPerBuffer, playedBytes) ? 0 : 1;
+}
+
+// The rest of the file, in tc_playedBytes; then its first bytes as they are
+// to be written over the first ones (none, where they stay as written), in
+// tc_playedHead, and the line about what it holds.
+EMSCRIPTEN_KEEPALIVE int tc_playedFinish()
+{
+    playedBytes.clear();
+    if (!played->finish(playedBytes))
+        return 1;
+    playedHead = played->finalHead();
+    playedNote = played->note();
+    played.reset();
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* tc_playedBytes()
+{
+    return playedBytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE size_t tc_playedLength()
+{
+    return playedBytes.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* tc_playedHead()
+{
+    return playedHead.data();
+}
+
+EMSCRIPTEN_KEEPALIVE size_t tc_playedHeadLength()
+{
+    return playedHead.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_playedNote()
+{
+    return playedNote.c_str();
 }
 
 }  // extern "C"

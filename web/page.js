@@ -9,7 +9,7 @@ const ui = {
   message: $('message'), messageTitle: $('messageTitle'), messageText: $('messageText'), choices: $('choices'),
   state: $('state'), tapeName: $('tapeName'), nowPlaying: $('nowPlaying'), played: $('played'), total: $('total'),
   picture: $('picture'), table: $('catalogue'),
-  play: $('play'), stop: $('stop'), save: $('save'),
+  play: $('play'), stop: $('stop'), save: $('save'), saveUef: $('saveUef'), saveCsw: $('saveCsw'),
   home: $('home'), previousFile: $('previousFile'), previousBlock: $('previousBlock'),
   nextBlock: $('nextBlock'), nextFile: $('nextFile'),
   turbo: $('turbo'), turboState: $('turboState'), turboNote: $('turboNote'),
@@ -110,7 +110,7 @@ function showState(text, name) {
   const usable = tape !== null;
   for (const button of [ui.play, ui.stop, ui.home, ui.previousFile, ui.previousBlock, ui.nextBlock, ui.nextFile])
     button.disabled = !usable;
-  ui.save.disabled = !usable || saving !== null;
+  for (const button of saveButtons) button.disabled = !usable || saving !== null;
   document.body.dataset.state = text;
   if (text !== 'playing') pauseElement();
 }
@@ -361,8 +361,12 @@ function opened(result, name) {
   showSurvey(tape.survey);
   showState('stopped', shownAs);
   ui.turboState.hidden = !tape.survey.turbo;
-  ui.turboNote.hidden = !(tape.turbo && tape.survey.recording);
-  ui.turboNote.textContent = `${tape.name}: a CSW recording plays as recorded: turbo is for UEF tapes`;
+  // As the console says them on standard error.
+  const notes = [];
+  if (tape.turbo && tape.survey.recording) notes.push(`a ${tape.survey.format} plays as recorded: turbo is for UEF tapes`);
+  if (tape.survey.channel) notes.push(`stereo: playing ${tape.survey.channel}`);
+  ui.turboNote.hidden = notes.length === 0;
+  ui.turboNote.textContent = notes.map((note) => `${tape.name}: ${note}`).join('\n');
   if (audio !== null) audio.node.port.postMessage({ type: 'play', playing: false });
   showPosition();
   if (checks && openStarted !== null) {
@@ -1004,6 +1008,24 @@ function restoreSignal() {
   ui.level.value = signalAsked().level;
 }
 
+// ---- Recordings of sound ----
+
+// A WAV or FLAC file's samples as the browser decodes them, every channel,
+// at the rate and in the channels its header gives; or why it cannot.
+async function decodeSound({ bytes, rate, channels }) {
+  let decoded;
+  try {
+    decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.buffer);
+  } catch (error) {
+    return { failure: `the browser cannot decode it (${error.message || error.name})` };
+  }
+  if (decoded.numberOfChannels !== channels || decoded.sampleRate !== rate) {
+    return { failure: `the browser decodes it as ${decoded.numberOfChannels} channels at ${decoded.sampleRate} Hz, `
+             + `where its header says ${channels} at ${rate} Hz` };
+  }
+  return { channels: Array.from({ length: channels }, (_, channel) => decoded.getChannelData(channel)) };
+}
+
 // ---- Saving ----
 
 // The saver is a worker of its own, made with the page, so that saving
@@ -1022,23 +1044,28 @@ function partReady() {
 // The most of a WAV the saver holds in memory: its own bound, less the
 // header.
 const savedInMemory = 1024 * 1024 * 1024 - 44;
+// What each button saves: the tape's sound as a WAV, or the CSW and UEF
+// files the console's `csw` and `uef` modes make of it.
+const saveButtons = [ui.save, ui.saveUef, ui.saveCsw];
+const saveLabels = ['Save WAV', 'Save UEF', 'Save CSW'];
+const saveKinds = ['wav', 'uef', 'csw'];
 
-function save() {
+function save(kind) {
   if (tape === null || saving) return;
   // Turbo's sound and the signal's are told apart by the name: what the
   // deck plays now, from the start.
   const signal = playedSignal(tape.levelTest);
   const name = savedName(tape.name).replace(/(\.[^.]*)?$/, `${tape.survey.turbo ? '-turbo' : ''}`
-    + `${signal.inverted ? '-inverted' : ''}${signal.level !== 100 ? `-${signal.level}` : ''}.wav`);
+    + `${signal.inverted ? '-inverted' : ''}${signal.level !== 100 ? `-${signal.level}` : ''}.${kind}`);
   saving = { name, started: performance.now() };
-  ui.save.disabled = true;
-  ui.save.textContent = 'Saving…';
+  for (const button of saveButtons) button.disabled = true;
+  saveButtons[saveKinds.indexOf(kind)].textContent = 'Saving…';
   const bytes = tape.bytes.slice().buffer;
-  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo, signal, levelTest: tape.levelTest };
+  const asked = { type: 'save', name: tape.name, bytes, turbo: tape.turbo, signal, levelTest: tape.levelTest, kind };
   // A WAV too large to hold in memory is written to a file in pieces where
   // the browser allows it; the saver refuses one it cannot write.
   const survey = tape.survey;
-  if (!(survey.lengthKnown && survey.totalSamples > savedInMemory && window.showSaveFilePicker)) {
+  if (kind !== 'wav' || !(survey.lengthKnown && survey.totalSamples > savedInMemory && window.showSaveFilePicker)) {
     saver.postMessage(asked, [bytes]);
     return;
   }
@@ -1051,8 +1078,10 @@ function saved(result) {
   if (saving === null) return;
   const { name, started } = saving;
   saving = null;
-  ui.save.disabled = tape === null;
-  ui.save.textContent = 'Save WAV';
+  saveButtons.forEach((button, index) => {
+    button.disabled = tape === null;
+    button.textContent = saveLabels[index];
+  });
   if (result.cancelled) return;
   if (result.refused) {
     if (checks) checks.lastSave = { name, refused: result.refused, milliseconds: performance.now() - started };
@@ -1060,12 +1089,14 @@ function saved(result) {
     return;
   }
   if (checks) {
-    checks.lastSave = { name, size: result.wav ? result.wav.size : result.written,
+    checks.lastSave = { name, size: result.blob ? result.blob.size : result.written, note: result.note,
                         fillMilliseconds: result.milliseconds, milliseconds: performance.now() - started };
   }
-  if (!result.wav) return;
+  // What the file holds, as the console says it once the file is written.
+  if (result.note) showMessage(`Saved ${name}`, result.note);
+  if (!result.blob) return;
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(result.wav);
+  link.href = URL.createObjectURL(result.blob);
   link.download = name;
   document.body.append(link);
   link.click();
@@ -1106,6 +1137,14 @@ const handlers = {
   },
   saved(message) {
     saved(message);
+  },
+  // A recording of sound, which the core's worker or the saver is opening:
+  // the browser decodes it, at its own rate so that nothing is resampled.
+  decode(message, from) {
+    const asker = from === 'saver' ? saver : core;
+    decodeSound(message).then((answer) => {
+      asker.postMessage({ type: 'decoded', ...answer }, answer.channels ? answer.channels.map((samples) => samples.buffer) : []);
+    });
   },
   failed(message, from) {
     if (checks) checks.failure = message.error;
@@ -1165,7 +1204,7 @@ ui.picker.addEventListener('change', () => {
 });
 ui.play.addEventListener('click', play);
 ui.stop.addEventListener('click', stop);
-ui.save.addEventListener('click', save);
+saveButtons.forEach((button, index) => button.addEventListener('click', () => save(saveKinds[index])));
 ui.turbo.addEventListener('change', turboSwitched);
 ui.invert.addEventListener('change', signalChanged);
 ui.level.addEventListener('change', signalChanged);

@@ -1,9 +1,10 @@
 // The core's worker: opens tapes (zip archives read through fflate, which
 // also inflates gzip and zlib streams as the core reads them) in the core's
 // tape session, which surveys them, fills the buffers the player's
-// AudioWorklet plays, or a WAV file to save, and winds where the keys and
-// clicks ask.  Everything slow happens here, off the page's thread.  The
-// page makes two: one plays, one saves.
+// AudioWorklet plays, or a WAV, CSW or UEF file to save, and winds where the
+// keys and clicks ask.  Everything slow happens here, off the page's thread.
+// The page makes two: one plays, one saves.  A recording of sound (a WAV or
+// a FLAC) is decoded by the page, which alone has the browser's decoder.
 'use strict';
 importScripts('tonecast-core.js', 'fflate.js');
 
@@ -14,6 +15,9 @@ const buffersAhead = 4;
 const unpackPiece = 16 * 1024;
 // What the core says a member is (MemberKind): a tape.
 const tapeMember = 0;
+// What tc_open says: refused, or a recording of sound for the page to decode.
+const refusedOpen = 1;
+const toDecode = 2;
 
 let core = null;
 const coreReady = createTonecastCore().then((module) => {
@@ -54,15 +58,41 @@ function copyIn(bytes) {
   core.HEAPU8.set(bytes, at);
 }
 
+// The recording of sound being opened, as web/BrowserSoundDecoder.js reads
+// it, by this name: the file the core asks to have decoded, and the page's
+// answer.
+const tonecastSound = { wanted: null, decoded: null };
+let decodeAnswered = null;
+
+// The page's decode of the file the core handed over: its samples, or why
+// the browser refused it.
+function decodedByPage({ bytes, rate, channels }) {
+  return new Promise((resolve) => {
+    decodeAnswered = resolve;
+    say({ type: 'decode', bytes, rate, channels }, [bytes.buffer]);
+  });
+}
+
 // Opens a tape that is no archive, under turbo or not and with the signal
 // asked for: refused with the console's reason, or surveyed as it plays and
 // ready at its start.  The level test is the core's own tape, each file at
-// its level.
-function openTape(name, bytes, turbo, levelTest) {
-  if (levelTest) core._tc_levelTestTape();
-  else copyIn(bytes);
-  if (core._tc_open(turbo ? 1 : 0, signal.inverted ? 1 : 0, signal.level, levelTest ? 1 : 0) === 1)
-    return { refused: text(core._tc_refusal()) };
+// its level.  A recording of sound is opened again once the page has
+// decoded it.
+async function openTape(name, bytes, turbo, levelTest) {
+  const open = () => {
+    if (levelTest) core._tc_levelTestTape();
+    else copyIn(bytes);
+    return core._tc_open(turbo ? 1 : 0, signal.inverted ? 1 : 0, signal.level, levelTest ? 1 : 0);
+  };
+  tonecastSound.decoded = null;
+  let result = open();
+  if (result === toDecode) {
+    const { wanted } = tonecastSound;
+    tonecastSound.wanted = null;
+    tonecastSound.decoded = await decodedByPage(wanted);
+    result = open();
+  }
+  if (result === refusedOpen) return { refused: text(core._tc_refusal()) };
   const survey = text(core._tc_survey());
   if (survey === '') return { refused: text(core._tc_refusal()) };
   return { survey: JSON.parse(survey), name };
@@ -203,7 +233,7 @@ function inflated(data, most) {
 // The tape of an archive, as the core chooses it from the members' first
 // bytes, or the member `asked` for by name, unpacked and opened; or the
 // core's refusal, with the tapes to choose from when it holds several.
-function openArchive(archiveName, bytes, turbo, asked) {
+async function openArchive(archiveName, bytes, turbo, asked) {
   let members;
   try {
     members = zipMembers(bytes);
@@ -248,7 +278,7 @@ function openArchive(archiveName, bytes, turbo, asked) {
 // name; a refusal of the tape starts with `prefix`.  A tape from an archive
 // may state and unpack to no more than the core's bound, held as it comes
 // out.
-function openMember(archiveName, bytes, member, index, prefix, turbo) {
+async function openMember(archiveName, bytes, member, index, prefix, turbo) {
   const most = core._tc_archivedTapeMost();
   const unpacked = member.originalSize > most ? null : unpack(bytes, member, most + 1);
   if (unpacked === null || unpacked.bytes.length > most)
@@ -257,14 +287,14 @@ function openMember(archiveName, bytes, member, index, prefix, turbo) {
     const [reasonSize] = put(unpacked.failure);
     return { refused: text(core._tc_memberUnpackFailed(index, reasonSize)) };
   }
-  const opened = openTape(member.name, unpacked.bytes, turbo);
+  const opened = await openTape(member.name, unpacked.bytes, turbo);
   if (opened.refused) return { refused: prefix + opened.refused };
   return { ...opened, name: member.name.split('/').pop(), bytes: unpacked.bytes, archive: archiveName, member: member.name };
 }
 
 // `member`, where the address named one, is the member of the zip archive
 // `name` to open.
-function open(name, bytes, turbo, member) {
+async function open(name, bytes, turbo, member) {
   archive = null;
   tapeOpen = false;
   stopSending();
@@ -274,7 +304,7 @@ function open(name, bytes, turbo, member) {
     const [nameSize] = put(name);
     return { refused: text(core._tc_noSuchMember(nameSize)) };
   }
-  const opened = openTape(name, bytes, turbo);
+  const opened = await openTape(name, bytes, turbo);
   return opened.refused ? opened : { ...opened, bytes };
 }
 
@@ -383,7 +413,60 @@ async function wavInMemory() {
   const made = await wavOfTape((bytes) => pieces.push(bytes), false);
   if (made.refusal) return made;
   pieces[0] = made.header;
-  return { wav: new Blob(pieces, { type: 'audio/wav' }) };
+  return { blob: new Blob(pieces, { type: 'audio/wav' }) };
+}
+
+// What the page plays into a CSW or UEF file, whose size is not known
+// before it is made: no more of the tape than a WAV file can hold (some 27
+// hours), and no more of the file than the saver holds in memory.
+function playedRefusal(kind, samples, size, rate) {
+  if (samples > wavMostSamples) {
+    const seconds = Math.floor(wavMostSamples / rate);
+    const most = `${Math.floor(seconds / 3600)}:${String(Math.floor(seconds / 60) % 60).padStart(2, '0')}:`
+      + `${String(seconds % 60).padStart(2, '0')}`;
+    return `it plays for longer than the ${most} the page plays into a file, as much as a WAV file can hold`;
+  }
+  if (size > savedInMemory) return `its ${kind.toUpperCase()} file would pass the 1 GiB the page saves at once`;
+  return '';
+}
+
+// Every sample of the tape just opened, from its start, made the CSW or UEF
+// file `tonecast [--turbo] TAPE csw|uef` writes, in the saver's memory: the
+// bytes each buffer completes, then the rest once the tape has ended, its
+// first bytes written over as they are once all is known; and what the file
+// holds, as the console says it at the end.  The fill stops with the reason
+// as soon as playedRefusal has one.
+function playedInMemory(kind, rate) {
+  const length = core._tc_bufferLength();
+  const pieces = [];
+  let size = 0;
+  const keep = () => {
+    const made = core._tc_playedLength();
+    pieces.push(core.HEAPU8.slice(core._tc_playedBytes(), core._tc_playedBytes() + made));
+    size += made;
+  };
+  const noMemory = { refusal: 'there was no memory to make it' };
+  core._tc_playedStart(kind === 'uef' ? 1 : 0);
+  let samples = 0;
+  let ended = false;
+  while (!ended) {
+    ended = core._tc_fill() === 1;
+    samples += length;
+    if (core._tc_playedTake() === 1) return noMemory;
+    keep();
+    const refusal = playedRefusal(kind, samples, size, rate);
+    if (refusal) return { refusal };
+  }
+  if (core._tc_playedFinish() === 1) return noMemory;
+  keep();
+  const made = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    made.set(piece, at);
+    at += piece.length;
+  }
+  made.set(core.HEAPU8.subarray(core._tc_playedHead(), core._tc_playedHead() + core._tc_playedHeadLength()));
+  return { blob: new Blob([made], { type: 'application/octet-stream' }), note: text(core._tc_playedNote()) };
 }
 
 // The WAV written a piece at a time to the file the user chose, its header
@@ -405,23 +488,23 @@ const keys = { previousBlock: 1, nextBlock: 2, previousFile: 3, nextFile: 4 };
 // Every message the worker is sent, by its type: from the page, and from
 // the player through the port the page hands over.
 const handlers = {
-  open({ name, bytes, turbo, signal: asked, member }) {
+  async open({ name, bytes, turbo, signal: asked, member }) {
     signal = asked;
-    opened(open(name, new Uint8Array(bytes), turbo, member));
+    opened(await open(name, new Uint8Array(bytes), turbo, member));
   },
-  levelTest({ name, turbo, signal: asked }) {
+  async levelTest({ name, turbo, signal: asked }) {
     signal = asked;
     archive = null;
     tapeOpen = false;
     stopSending();
-    const tape = openTape(name, null, turbo, true);
+    const tape = await openTape(name, null, turbo, true);
     opened(tape.refused ? tape : { ...tape, levelTest: text(core._tc_levelTestInstructions()) });
   },
-  choose({ index, turbo, signal: asked }) {
+  async choose({ index, turbo, signal: asked }) {
     signal = asked;
     if (archive === null || !archive.tapes[index]) return;
     const tape = archive.tapes[index];
-    opened(openMember(archive.name, archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
+    opened(await openMember(archive.name, archive.bytes, tape.member, tape.index, `${tape.shown}: `, turbo));
   },
   player({ port }) {
     player = port;
@@ -457,25 +540,32 @@ const handlers = {
     say({ type: 'wound', ...wound(core._tc_windToStart()) });
   },
   // The saver's one task: the tape it is sent, opened on its own, as a WAV
-  // file (written in pieces to `file`, where the page chose one), so that
-  // playback never waits.
-  async save({ name, bytes, turbo, signal: asked, file, levelTest }) {
+  // file (written in pieces to `file`, where the page chose one), or the
+  // CSW or UEF file made from its sound (`kind`), so that playback never
+  // waits.
+  async save({ name, bytes, turbo, signal: asked, file, levelTest, kind }) {
     signal = asked;
-    const tape = openTape(name, new Uint8Array(bytes), turbo, levelTest);
+    const tape = await openTape(name, new Uint8Array(bytes), turbo, levelTest);
     if (tape.refused) {
       say({ type: 'saved', refused: tape.refused });
       return;
     }
     // A tape whose length is known (in whole buffers) is refused before
     // any of it is filled.
-    const known = tape.survey.lengthKnown ? saveRefusal(tape.survey.totalSamples, !!file) : '';
+    const samples = tape.survey.totalSamples;
+    const wav = kind === 'wav';
+    let known = '';
+    const { sampleRate } = tape.survey;
+    if (tape.survey.lengthKnown) known = wav ? saveRefusal(samples, !!file) : playedRefusal(kind, samples, 0, sampleRate);
     const started = performance.now();
-    const made = known ? { refusal: known } : await (file ? wavToFile(file) : wavInMemory());
+    let made = { refusal: known };
+    if (!known) made = wav ? await (file ? wavToFile(file) : wavInMemory()) : playedInMemory(kind, sampleRate);
     const milliseconds = performance.now() - started;
     // The tape is let go until the next save.
     core._tc_tapeBuffer(0);
+    tonecastSound.decoded = null;
     if (made.refusal) say({ type: 'saved', refused: `${name} cannot be saved: ${made.refusal}` });
-    else say({ type: 'saved', wav: made.wav, written: made.written, milliseconds });
+    else say({ type: 'saved', blob: made.blob, written: made.written, note: made.note, milliseconds });
   },
 };
 
@@ -483,6 +573,12 @@ const handlers = {
 let ready = null;
 function receive(event) {
   const message = event.data;
+  // The page's answer to the open waiting for it, which holds up the rest.
+  if (message.type === 'decoded') {
+    if (decodeAnswered !== null) decodeAnswered(message);
+    decodeAnswered = null;
+    return;
+  }
   ready = (ready || coreReady).then(() => handlers[message.type](message)).catch((error) => {
     say({ type: 'failed', error: String(error && error.stack || error) });
   });

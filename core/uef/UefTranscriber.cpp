@@ -65,8 +65,8 @@ void putFloat(std::vector<uint8_t>& out, float value)
 
 }  // namespace
 
-UefTranscriber::UefTranscriber(std::string origin)
-    : originText(std::move(origin)), boundary(samplesPerSecond)
+UefTranscriber::UefTranscriber(const std::string& program)
+    : originText(program + ": the tape as read from the sound it played"), boundary(samplesPerSecond)
 {
 }
 

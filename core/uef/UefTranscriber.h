@@ -34,8 +34,9 @@
 // each pulse's own length; note() says how much of the tape they hold.
 class UefTranscriber final : public PlayedFile {
 public:
-    // `origin` names what made the file, for its origin chunk.
-    explicit UefTranscriber(std::string origin);
+    // `program` names what made the file, with its version, for its origin
+    // chunk ("tonecast 1.1").
+    explicit UefTranscriber(const std::string& program);
 
     std::string name() const override { return "UEF 0.10 (gzip)"; }
     bool take(const uint8_t* samples, size_t count, std::vector<uint8_t>& out) override;
