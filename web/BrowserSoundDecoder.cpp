@@ -57,13 +57,17 @@ uint32_t big(const uint8_t* at, int bytes)
     return value;
 }
 
-// What a file's header says of its samples; `problem` says why it cannot be
-// read, empty when it can.
+// What a file's header says of its samples: how many bits of whole numbers
+// each comes to (u-law and A-law expand to 16), its encoding as libsndfile
+// names it and whether it is one the console plays; `problem` says why it
+// cannot be read, empty when it can.
 struct SoundHeader {
     uint32_t rate = 0;
     int channels = 0;
     int bits = 0;
     bool floating = false;
+    std::string encoding;
+    bool playable = true;
     uint64_t frames = 0;
     std::string problem;
 };
@@ -71,6 +75,38 @@ struct SoundHeader {
 const uint16_t pcmTag = 1;
 const uint16_t floatTag = 3;
 const uint16_t extensibleTag = 0xFFFE;
+
+// The WAV encodings libsndfile reads besides PCM and floating point, by
+// its names for them: the console plays u-law and A-law, and refuses the
+// rest, whose samples take less than a byte each.
+struct WavEncoding {
+    uint16_t tag;
+    const char* name;
+    bool playable;
+};
+const WavEncoding otherEncodings[] = {
+    {7, "u-law", true},        {6, "A-law", true},      {2, "Microsoft ADPCM", false},
+    {0x11, "IMA ADPCM", false}, {0x31, "GSM 6.10", false}, {0x40, "32kbs G721 ADPCM", false},
+};
+
+void nameEncoding(SoundHeader& header, int tag)
+{
+    const bool pcm = tag == pcmTag && (header.bits == 8 || header.bits == 16 || header.bits == 24 || header.bits == 32);
+    header.floating = tag == floatTag && (header.bits == 32 || header.bits == 64);
+    if (pcm || header.floating) {
+        header.encoding = std::to_string(header.bits) + (header.floating ? "-bit float" : "-bit PCM");
+        return;
+    }
+    for (const WavEncoding& other : otherEncodings) {
+        if (other.tag == tag) {
+            header.encoding = other.name;
+            header.playable = other.playable;
+            header.bits = 16;
+            return;
+        }
+    }
+    header.problem = "its samples are in an encoding the page does not decode";
+}
 
 // The chunks of a RIFF WAVE file, up to its data: the "fmt " chunk's fields,
 // and the frames the data chunk holds, or as many as the file holds where it
@@ -103,12 +139,7 @@ SoundHeader wavHeader(const std::vector<uint8_t>& file)
             if (!haveFormat)
                 break;
             header.frames = blockAlign > 0 ? held / blockAlign : 0;
-            const bool pcm = tag == pcmTag && (header.bits == 8 || header.bits == 16 || header.bits == 24
-                                               || header.bits == 32);
-            header.floating = tag == floatTag && (header.bits == 32 || header.bits == 64);
-            if (!pcm && !header.floating)
-                header.problem = "its samples are neither PCM of 8, 16, 24 or 32 bits nor floating point, "
-                                 "which alone the page decodes";
+            nameEncoding(header, tag);
             return header;
         }
         at += 8 + static_cast<uint64_t>(length) + (length & 1);
@@ -133,12 +164,8 @@ SoundHeader flacHeader(const std::vector<uint8_t>& file)
     header.frames = (static_cast<uint64_t>(info[13] & 0x0F) << 32) | big(info + 14, 4);
     if (header.bits != 8 && header.bits != 16 && header.bits != 24)
         header.problem = "its samples are of " + std::to_string(header.bits) + " bits: the page decodes 8, 16 and 24";
+    header.encoding = std::to_string(header.bits) + "-bit PCM";
     return header;
-}
-
-std::string encodingOf(const SoundHeader& header)
-{
-    return std::to_string(header.bits) + (header.floating ? "-bit float" : "-bit PCM");
 }
 
 std::string failureReason()
@@ -196,16 +223,21 @@ bool SoundFile::openDecoder(std::unique_ptr<TapeStream> opened, const uint8_t* h
             break;
     }
     opened.reset();
-    const SoundHeader header = std::memcmp(head, "fLaC", 4) == 0 ? flacHeader(file) : wavHeader(file);
+    SoundHeader header = std::memcmp(head, "fLaC", 4) == 0 ? flacHeader(file) : wavHeader(file);
+    // As libsndfile, which opens no file that states neither.
+    if (header.problem.empty() && (header.rate == 0 || header.channels == 0))
+        header.problem = "its header states no rate or no channels";
     if (!header.problem.empty()) {
         reason = header.problem;
         return failOpen(OpenFailure::unreadable);
     }
     rate = header.rate;
     channels = header.channels;
-    encodingName = encodingOf(header);
-    // The rate and the channels are refused as they are, undecoded.
-    if (rate < lowestRate || rate > highestRate || channels < 1 || channels > 2)
+    encodingName = header.encoding;
+    playableEncoding = header.playable;
+    // The rate, the channels and the encoding are refused as they are,
+    // undecoded.
+    if (rate < lowestRate || rate > highestRate || channels < 1 || channels > 2 || !playableEncoding)
         return false;
     const int state = browserSoundState();
     if (state == 0) {

@@ -13,9 +13,8 @@
 
 mergeInto(LibraryManager.library, {
   $BrowserSound: {
-    encoder: new TextEncoder(),
     failure: function () {
-      return BrowserSound.encoder.encode(tonecastSound.decoded.failure);
+      return new TextEncoder().encode(tonecastSound.decoded.failure);
     },
     // PCM's positive samples divided by 2^(bits - 1), as its negative ones
     // are, leave every one of them within 1/256 of a whole number; divided

@@ -5,8 +5,8 @@ against the console program, in headless Chromium.
   recording_test.py SITE TONECAST MODEL recordings DEMO
       WAV and FLAC recordings of the demo tape, made by tonecast's own wav
       mode and the cassette model (16-bit mono, 8-bit, 32-bit float, 24-bit
-      FLAC in stereo with the tape on the right, 16-bit FLAC, and a zip
-      holding one): each lists as `tonecast --list REC` lists it, says which
+      FLAC in stereo with the tape on the right, 16-bit FLAC, u-law and
+      A-law, and a zip holding one): each lists as `tonecast --list REC` lists it, says which
       channel plays as the console does, and its Save WAV is
       `tonecast REC wav` byte for byte
   recording_test.py SITE TONECAST MODEL saves DEMO
@@ -15,8 +15,8 @@ against the console program, in headless Chromium.
       level 50: the files `tonecast [OPTIONS] TAPE uef|csw` write, their
       headers byte for byte and what their deflate data inflates to
   recording_test.py SITE TONECAST MODEL refusals DEMO
-      recordings the console refuses for their rate or their channels are
-      refused in its words; one it cannot read is refused as a recording
+      recordings the console refuses for their rate, their channels or their
+      encoding are refused in its words; one it cannot read is refused as a recording
       that cannot be read, for the decoder's own reason
 """
 import gzip
@@ -54,6 +54,10 @@ def recordings_of(tonecast, cassette_model, demo, work):
         "demo-16.flac": ("--flac", "1", "--bits", "16", "--rate", "22050", "--speed", "3", "--wow", "0.5"),
     }
     paths = [model(cassette_model, plain, os.path.join(work, name), *options) for name, options in made.items()]
+    # u-law and A-law, which the console plays too, by sox.
+    for encoding in ("u-law", "a-law"):
+        paths.append(os.path.join(work, f"demo-{encoding}.wav"))
+        subprocess.run(["sox", paths[0], "-e", encoding, paths[-1]], check=True, capture_output=True, timeout=120)
     archive = os.path.join(work, "demo-recording.zip")
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(paths[0], "Recordings/demo-16.wav")
@@ -196,10 +200,20 @@ def test_refusals(site, tonecast, cassette_model, demo):
                   write_wav(os.path.join(work, "fast.wav"), 384000, 1),
                   write_wav(os.path.join(work, "three.wav"), 44100, 3),
                   model(cassette_model, sound, os.path.join(work, "slow.flac"), "--flac", "1", "--rate", "4000")]
-        # A RIFF file that is no WAVE: unreadable, in the decoder's own words.
+        for encoding in ("ima-adpcm", "ms-adpcm", "gsm"):
+            worded.append(os.path.join(work, f"{encoding}.wav"))
+            subprocess.run(["sox", sound, "-r", "8000", "-e", encoding, worded[-1]], check=True, capture_output=True,
+                           timeout=120)
+        # A RIFF file that is no WAVE, and a FLAC whose frames are noise:
+        # unreadable, each for its decoder's own reason.
         riff = os.path.join(work, "video.wav")
         with open(riff, "wb") as f:
             f.write(b"RIFF" + struct.pack("<I", 100) + b"AVI " + bytes(100))
+        noise = os.path.join(work, "noise.flac")
+        with open(model(cassette_model, sound, noise, "--flac", "1"), "rb") as f:
+            flac = f.read()
+        with open(noise, "wb") as f:
+            f.write(flac[:42] + bytes(range(256)) * 64)
         with page_session.served(site) as address, page_session.browser() as driver:
             page = Page(driver, address)
             page.load()
@@ -211,14 +225,16 @@ def test_refusals(site, tonecast, cassette_model, demo):
                 assert shown == f"{name}: {reason}", f"{name}: the page says {shown!r}, the console {reason!r}"
                 assert page.open_file(demo) == "stopped", f"after {name} the page opens no tape"
                 print(f"{name}: refused with the console's reason: {reason}")
-            name = os.path.basename(riff)
-            reason = console_refusal(tonecast, riff, work)
-            kind = "WAV recording that cannot be read: "
-            assert reason.startswith(kind), reason
-            assert page.open_file(riff) == "refused"
-            shown = page.shown_reason()
-            assert shown.startswith(f"{name}: {kind}"), shown
-            print(f"{name}: the console says {reason!r}, the page {shown!r}")
+            for tape, kind in ((riff, "WAV"), (noise, "FLAC")):
+                name = os.path.basename(tape)
+                run = console_run(tonecast, ["--list", tape], work)
+                said = (run.stdout + run.stderr).decode().strip()
+                unreadable = f"{kind} recording that cannot be read: "
+                assert page.open_file(tape) == "refused", f"{name}: the page opened it"
+                shown = page.shown_reason()
+                assert shown.startswith(f"{name}: {unreadable}"), shown
+                assert page.open_file(demo) == "stopped", f"after {name} the page opens no tape"
+                print(f"{name}: the page says {shown!r}; the console {said.splitlines()[-1]!r}")
     finally:
         shutil.rmtree(work)
 

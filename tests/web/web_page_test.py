@@ -28,6 +28,7 @@ The real-time run through a sound server is realtime.py.
 import contextlib
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -635,6 +636,26 @@ def console_outcome(tonecast, path, work):
     return "refused", reason[len("tonecast: "):].replace(path, os.path.basename(path))
 
 
+def undecoded(outcome):
+    """A recording of sound refused as one that cannot be read, with the
+    words before its decoder's own reason: the console's is libsndfile, the
+    page's the browser's, and their reasons differ."""
+    state, reason = outcome
+    found = re.match(r"(WAV|FLAC) recording that cannot be read: ", reason) if state == "refused" else None
+    return found.group(0) if found else None
+
+
+def decoders_differ(shown, expected):
+    """The page's and the console's decoders part where a recording cannot
+    be read: refused by both, for their own reasons, or a FLAC of which
+    libsndfile reads no tone at all and the browser nothing."""
+    if undecoded(expected) is not None:
+        return undecoded(shown) == undecoded(expected)
+    silent = expected[0] == "stopped" and expected[1][-1].startswith("Recording") \
+        and expected[1][-1].endswith("FLAC, mono no steady tone heard 0 of 0 blocks read")
+    return silent and undecoded(shown) == "FLAC recording that cannot be read: "
+
+
 def page_outcome(page):
     if page.state() == "stopped":
         return "stopped", [words(row) for row in shown_catalogue(page)]
@@ -645,12 +666,15 @@ def test_corpus(site, tonecast, corpus):
     """Every input ends in a shown outcome within the bound, and the core
     never fails; every one that is no zip archive ends as the console's
     --list does, catalogue or refusal, word for word (archives are read by
-    another library, whose reasons for a damaged one differ)."""
+    another library, whose reasons for a damaged one differ, and so are
+    recordings of sound: one either decoder cannot read is refused as one
+    that cannot be read, for the browser's reason)."""
     bound = 10
     names = sorted(os.listdir(corpus))
     work = tempfile.mkdtemp()
     outcomes = {}
     compared = 0
+    decoders = 0
     try:
         with page_session.served(site) as address, page_session.browser() as driver:
             page = Page(driver, address)
@@ -677,14 +701,19 @@ def test_corpus(site, tonecast, corpus):
                     shown = page_outcome(page)
                     if expected[0] == "refused":
                         expected = ("refused", expected[1].replace(f"{name}: ", "", 1))
+                    if shown[0] == "refused":
                         shown = ("refused", shown[1].replace(f"{name}: ", "", 1))
-                    assert shown == expected, f"{name}: the page shows {shown!r}, the console {expected!r}"
+                    if decoders_differ(shown, expected):
+                        decoders += 1
+                    else:
+                        assert shown == expected, f"{name}: the page shows {shown!r}, the console {expected!r}"
                     compared += 1
     finally:
         shutil.rmtree(work)
     counts = {state: list(outcomes.values()).count(state) for state in sorted(set(outcomes.values()))}
     print(f"{len(names)} inputs, each shown within {slowest:.2f} s: {counts}; "
-          f"{compared} that are no archive as the console's")
+          f"{compared} that are no archive as the console's ({decoders} of them recordings that one decoder or "
+          "both cannot read)")
 
 
 # ---- Screenshot and size ----
