@@ -1010,6 +1010,10 @@ function restoreSignal() {
 
 // ---- Recordings of sound ----
 
+// The most of a recording's floats the page holds, every channel
+// (web/BrowserSoundDecoder.cpp).
+const mostDecoded = 1024 * 1024 * 1024;
+
 // A WAV or FLAC file's samples as the browser decodes them, every channel,
 // at the rate and in the channels its header gives; or why it cannot.
 async function decodeSound({ bytes, rate, channels }) {
@@ -1019,6 +1023,10 @@ async function decodeSound({ bytes, rate, channels }) {
   } catch (error) {
     return { failure: `the browser cannot decode it (${error.message || error.name})` };
   }
+  // As the core bounds what a header states, for a FLAC whose header leaves
+  // its length unknown.
+  if (decoded.length * channels * 4 > mostDecoded)
+    return { failure: `its ${decoded.length} frames decode to more than the 1024 MiB the page holds of a recording` };
   if (decoded.numberOfChannels !== channels || decoded.sampleRate !== rate) {
     return { failure: `the browser decodes it as ${decoded.numberOfChannels} channels at ${decoded.sampleRate} Hz, `
              + `where its header says ${channels} at ${rate} Hz` };

@@ -6,7 +6,7 @@ against the console program, in headless Chromium.
       WAV and FLAC recordings of the demo tape, made by tonecast's own wav
       mode and the cassette model (16-bit mono, 8-bit, 32-bit float, 24-bit
       FLAC in stereo with the tape on the right, 16-bit FLAC, u-law and
-      A-law, and a zip holding one): each lists as `tonecast --list REC` lists it, says which
+      A-law, a zip holding one, and one gzip-compressed): each lists as `tonecast --list REC` lists it, says which
       channel plays as the console does, and its Save WAV is
       `tonecast REC wav` byte for byte
   recording_test.py SITE TONECAST MODEL saves DEMO
@@ -61,7 +61,11 @@ def recordings_of(tonecast, cassette_model, demo, work):
     archive = os.path.join(work, "demo-recording.zip")
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(paths[0], "Recordings/demo-16.wav")
-    return paths + [archive]
+    # Inflated by the core as the console's gz reader inflates it.
+    compressed = os.path.join(work, "demo-16-gzip.wav")
+    with open(paths[0], "rb") as f, gzip.open(compressed, "wb") as out:
+        out.write(f.read())
+    return paths + [archive, compressed]
 
 
 def channel_note(tonecast, tape, work):
