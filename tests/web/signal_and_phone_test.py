@@ -86,10 +86,13 @@ def test_signal(site, tonecast, tape):
 
             # Changed while playing: buffers filled before the change play
             # as they were, and from a buffer on, the tape plays on from
-            # where it is as the console plays it inverted at 50.
+            # where it is as the console plays it inverted at 50.  The
+            # switch and the field are two changes, as a user makes them:
+            # a buffer filled between them plays inverted at full level.
             set_signal(page, False, 100)
             assert page.open_file(tape) == "stopped", page.shown_reason()
             plain = console_samples(tonecast, tape, work, b"x")
+            inverted = console_samples(tonecast, tape, work, b"x", ["--invert"])
             turned = console_samples(tonecast, tape, work, b"x", ["--invert", "--level", "50"])
             page.element("#play").click()
             page.wait_for(lambda: page.script("return window.tonecast.position") >= SAMPLE_RATE,
@@ -107,10 +110,14 @@ def test_signal(site, tonecast, tape):
                           if heard[b * BUFFER:(b + 1) * BUFFER] != plain[b * BUFFER:(b + 1) * BUFFER]), None)
             assert first is not None, "the change was never heard"
             assert first * BUFFER >= changed_at - BUFFER, f"buffer {first} changed before the switch was touched"
-            assert heard[first * BUFFER:] == turned[first * BUFFER:len(heard)], \
-                f"from buffer {first} on the page plays other samples than --invert --level 50"
+            last = len(heard) // BUFFER
+            settled = next((b for b in range(first, last)
+                            if heard[b * BUFFER:(b + 1) * BUFFER] != inverted[b * BUFFER:(b + 1) * BUFFER]), last)
+            assert settled < last and heard[settled * BUFFER:] == turned[settled * BUFFER:len(heard)], \
+                f"from buffer {first} on the page plays other samples than --invert, then --invert --level 50"
+            between = f" (inverted at full level up to buffer {settled})" if settled > first else ""
             print(f"switched at sample {changed_at}: the tape plays on from buffer {first} "
-                  "as --invert --level 50 plays it, without a wind")
+                  f"as --invert --level 50 plays it{between}, without a wind")
     finally:
         shutil.rmtree(downloads)
         shutil.rmtree(work)
