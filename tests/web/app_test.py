@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zipfile
 
 import page_session
@@ -212,8 +213,15 @@ def test_update(site, web, cmake):
                 "the new build's worker to be installed")
             assert mark not in style(), "the page open takes files of the next build"
 
-            driver.get("about:blank")
-            page.load()
+            # The waiting worker takes over once the last page of the old
+            # build is gone, which the browser learns a moment after the
+            # page is left: a visit at once may still find the old one.
+            for _ in range(40):
+                driver.get("about:blank")
+                time.sleep(0.25)
+                page.load()
+                if mark in style():
+                    break
             assert mark in style(), "the next visit has the old build's files"
             new = kept_files(page)
             assert len(new) == 1 and second in next(iter(new)), f"the caches are {list(new)}"
