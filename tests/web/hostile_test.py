@@ -45,13 +45,13 @@
                                         goes, and tell a screen reader of the
                                         file wound to out of view
   hostile_test.py SITE big-recording FOLDER
-                                        a CSW recording of 230 MB opened
-                                        again and again and switched to turbo
-                                        and back plays each time, and one of
-                                        the same size refused again and again
-                                        leaves nothing held: the browser's
-                                        memory stays within one open and two
-                                        and a half copies
+                                        CSW and WAV recordings of 230 MB
+                                        opened again and again and switched
+                                        to turbo and back play each time, and
+                                        one of the same size refused again
+                                        and again leaves nothing held: the
+                                        browser's memory stays within the
+                                        first open's and a few copies
   hostile_test.py SITE many-members TAPE FOLDER
                                         zips of a tape among 10,000 and 50,000
                                         other members open within a generous
@@ -62,6 +62,7 @@ import functools
 import gzip
 import http.server
 import io
+import math
 import os
 import shutil
 import struct
@@ -578,42 +579,67 @@ def big_csw(path, pulses, compression=1):
             f.write(piece[:left])
 
 
+def big_wav(path, size):
+    """A WAV recording of `size` bytes of samples, 16-bit mono at 44,100 Hz,
+    of a 2400 Hz tone."""
+    rate = SAMPLE_RATE
+    second = struct.pack(f"<{rate}h", *(round(20000 * math.sin(2 * math.pi * 2400 * i / rate)) for i in range(rate)))
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + size) + b"WAVEfmt "
+                + struct.pack("<IHHIIHH", 16, 1, 1, rate, 2 * rate, 2, 16) + b"data" + struct.pack("<I", size))
+        for left in range(size, 0, -len(second)):
+            f.write(second[:left])
+
+
 def test_big_recording(site, folder):
     os.makedirs(folder, exist_ok=True)
     size = 230 * 1000 * 1000
-    good = os.path.join(folder, "big.csw")
     bad = os.path.join(folder, "big-refused.csw")
-    big_csw(good, size)
     big_csw(bad, size, compression=7)
     mib = 1024 * 1024
-    with page_session.served(site) as address, page_session.browser() as driver:
-        page = Page(driver, address)
-        page.load()
-        page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
-        bound = None
-        steps = ["open", "open", "turbo", "turbo", "open", "turbo", "turbo", "refused", "refused", "refused",
-                 "refused", "open", "turbo"]
-        for step in steps:
-            before = page.opened()
-            if step == "turbo":
-                page.element("#turbo").click()
-            else:
-                page.element("#picker").send_keys(good if step == "open" else bad)
-            state = page.settle(before, timeout=120)
-            assert page.script("return window.tonecast.failure") is None, page.script("return window.tonecast.failure")
-            if step == "refused":
-                assert state == "refused" and "CSW compression 7" in page.shown_reason(), page.shown_reason()
-            else:
-                assert state == "stopped", f"{step}: {state}: {page.shown_reason()}"
-                # It plays: a second of it reaches the player.
-                page.element("#play").click()
-                page.wait_for(lambda: page.script("return window.tonecast.position") > 44100, f"{step}: playing")
-                page.element("#play").click()
-            memory = browser_memory(driver)
-            if bound is None:
-                bound = memory + 2.5 * size
-            print(f"{step}: {state}, the browser at {memory / mib:.0f} MiB")
-            assert memory < bound, f"{step}: the browser holds {memory / mib:.0f} MiB, past {bound / mib:.0f}"
+    # (the recording, how many times its size the browser may take on past
+    # the first open, and the steps): a copy on its way to the core and one
+    # let go but not yet collected, and for a WAV its samples decoded, as
+    # floats twice its size, on their way beside its bytes
+    cases = [
+        ("big.csw", big_csw, 2.5, ["open", "open", "turbo", "turbo", "open", "turbo", "turbo", "refused", "refused",
+                                   "refused", "refused", "open", "turbo"]),
+        ("big.wav", big_wav, 4, ["open", "open", "turbo", "turbo", "open", "refused", "refused", "open"]),
+    ]
+    for name, make, copies, steps in cases:
+        good = os.path.join(folder, name)
+        make(good, size)
+        with page_session.served(site) as address, page_session.browser() as driver:
+            page = Page(driver, address)
+            page.load()
+            page.wait_for(lambda: page.script("return window.tonecast.ready"), "the page to be ready")
+            print(f"{name}: the browser at {browser_memory(driver) / mib:.0f} MiB before it is opened")
+            bound = None
+            for step in steps:
+                before = page.opened()
+                if step == "turbo":
+                    page.element("#turbo").click()
+                else:
+                    page.element("#picker").send_keys(good if step == "open" else bad)
+                state = page.settle(before, timeout=120)
+                failure = page.script("return window.tonecast.failure")
+                assert failure is None, f"{name}, {step}: {failure}"
+                if step == "refused":
+                    assert state == "refused" and "CSW compression 7" in page.shown_reason(), page.shown_reason()
+                else:
+                    assert state == "stopped", f"{name}, {step}: {state}: {page.shown_reason()}"
+                    # It plays: a second of it reaches the player.
+                    page.element("#play").click()
+                    page.wait_for(lambda: page.script("return window.tonecast.position") > SAMPLE_RATE,
+                                  f"{name}, {step}: playing")
+                    page.element("#play").click()
+                memory = browser_memory(driver)
+                if bound is None:
+                    bound = memory + copies * size
+                print(f"{name}, {step}: {state}, the browser at {memory / mib:.0f} MiB")
+                assert memory < bound, f"{name}, {step}: the browser holds {memory / mib:.0f} MiB, past {bound / mib:.0f}"
+        os.remove(good)
+    os.remove(bad)
 
 
 def test_many_members(site, tape, folder):
