@@ -415,6 +415,25 @@ TEST(SoundRecording, TheStrongerChannelPlaysOrTheOneAskedFor)
     EXPECT_EQ(soundChannelNote(mono), "");
 }
 
+// A channel of loud hiss or hum beside one of quiet tones: the tones are the
+// signal, though the other channel's band is the stronger.
+TEST(SoundRecording, TheTonesWinOverALouderChannelOfNoise)
+{
+    const std::string tones = recorded("--snr 30 --level -20");
+    const std::string directory = tones.substr(0, tones.rfind('/'));
+    for (const char* noise : {"whitenoise vol 0.3", "sine 50 vol 0.9"}) {
+        SCOPED_TRACE(noise);
+        const ProgramRun made = runShell("cd " + shellQuoted(directory) + " && sox -n -r 44100 -b 16 -c 1 noise.wav "
+                                         "synth \"$(soxi -D tape.wav)\" " + noise
+                                         + " && sox -M noise.wav tape.wav stereo.wav 2>&1");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        TapeImage image;
+        ASSERT_FALSE(openTapeImage(image, (directory + "/stereo.wav").c_str(), newestUefVersion));
+        EXPECT_EQ(soundChannelNote(image), "the right channel, the stronger");
+        EXPECT_NE(catalogueOf(directory + "/stereo.wav").back().find("3 of 3 blocks read"), std::string::npos);
+    }
+}
+
 // The program says which channel of a stereo recording it plays, and that
 // --channel chooses nothing where there is one channel or no recording.
 TEST(SoundRecording, TheProgramSaysWhichChannelPlays)

@@ -48,8 +48,11 @@ bool SoundFile::openStream(std::unique_ptr<TapeStream> opened, const uint8_t* he
     return false;
 }
 
-// The channel asked for, or else the one whose band of the tones is the
-// stronger over the first seconds, which are kept to be played.
+// The channel asked for, or else the one whose steady tones are the
+// stronger over the first seconds, which are kept to be played: the peaks
+// of the carrier the edge finder hears in each, so that a channel of hiss,
+// whose band may be the louder, never wins over one of quieter tones.
+// Where neither holds a tone, the one whose band is the stronger.
 void SoundFile::chooseChannel(SoundChannel wanted)
 {
     played = 0;
@@ -64,19 +67,25 @@ void SoundFile::chooseChannel(SoundChannel wanted)
     ahead.resize(static_cast<size_t>(rate) * choosingSeconds * 2);
     ahead.resize(readInterleaved(ahead.data(), static_cast<size_t>(rate) * choosingSeconds) * 2);
     aheadAt = 0;
+    double tones[2] = {0, 0};
     double strength[2] = {0, 0};
     const size_t count = ahead.size() / 2;
     std::vector<int32_t> side(count);
     std::vector<int32_t> banded(count);
+    std::vector<FoundEdge> edges;
     for (int channel = 0; channel < 2; ++channel) {
         for (size_t i = 0; i < count; ++i)
             side[i] = ahead[2 * i + static_cast<size_t>(channel)];
+        EdgeFinder finder(rate);
+        finder.feed(side.data(), count, edges);
+        edges.clear();
+        tones[channel] = finder.figures().peakSum;
         ToneBand band(rate);
         band.feed(side.data(), count, banded.data());
         for (const int32_t y : banded)
             strength[channel] += static_cast<double>(y < 0 ? -y : y);
     }
-    played = strength[1] > strength[0] ? 1 : 0;
+    played = tones[0] != tones[1] ? (tones[1] > tones[0] ? 1 : 0) : (strength[1] > strength[0] ? 1 : 0);
 }
 
 size_t SoundFile::readFrames(int32_t* samples, size_t count)
