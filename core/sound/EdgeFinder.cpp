@@ -65,9 +65,15 @@ uint32_t ticksFor(uint32_t rate)
 
 }  // namespace
 
-// Fed a piece at a time, each after what is kept of the last, so that every
-// sum reaches back by plain offsets; through locals, as what the sums write
-// could otherwise be read back into every sum at every sample.
+// The three running sums of `wide` samples, one over the other, are the
+// samples' third difference `wide` apart summed up three times: the
+// differences come from the samples alone, without the sums' own histories,
+// many at a time (samples of 24 bits keep them within 27), and the sums are
+// each one addition a sample.  Whole numbers all, so the sums are the same
+// as summed directly.  Fed a piece at a time, each after
+// what is kept of the last, so that the differences reach back by plain
+// offsets; through locals, as what the sums write could otherwise be read
+// back into every sum at every sample.
 void ToneBand::feed(const int32_t* in, size_t count, int32_t* out)
 {
     const size_t piece = samples.size() - kept;
@@ -77,31 +83,36 @@ void ToneBand::feed(const int32_t* in, size_t count, int32_t* out)
         out += piece;
         count -= piece;
     }
-    int64_t* const raw = samples.data() + kept;
-    int64_t* const once = firsts.data() + kept;
-    int64_t* const twice = seconds.data() + kept;
-    const auto length = static_cast<std::ptrdiff_t>(wide);
-    const auto from = static_cast<std::ptrdiff_t>(narrowFrom);
-    const auto to = static_cast<std::ptrdiff_t>(narrowTo);
+    int32_t* const raw = samples.data() + kept;
+    int32_t* const thirdDifference = differences.data();
+    int32_t* const narrowDifference = differences.data() + piece;
+    std::copy(in, in + count, raw);
+    const int32_t* const back1 = raw - wide;
+    const int32_t* const back2 = back1 - wide;
+    const int32_t* const back3 = back2 - wide;
+    const int32_t* const narrowIn = raw - narrowFrom;
+    const int32_t* const narrowOut = raw - narrowTo;
+    // Apart, as GCC vectorises neither loop when they are one.
+    for (size_t i = 0; i < count; ++i)
+        thirdDifference[i] = raw[i] - 3 * back1[i] + 3 * back2[i] - back3[i];
+    for (size_t i = 0; i < count; ++i)
+        narrowDifference[i] = narrowIn[i] - narrowOut[i];
     const int64_t cubed = wideCubed, few = narrow;
     const int down = shift;
-    int64_t sum1 = once[-1], sum2 = twice[-1], sum3 = third, narrowed = narrowSum;
+    int64_t sum1 = first, sum2 = second, sum3 = third, narrowed = narrowSum;
     for (size_t i = 0; i < count; ++i) {
-        const auto at = static_cast<std::ptrdiff_t>(i);
-        raw[at] = in[i];
-        sum1 += raw[at] - raw[at - length];
-        once[at] = sum1;
-        sum2 += sum1 - once[at - length];
-        twice[at] = sum2;
-        sum3 += sum2 - twice[at - length];
-        narrowed += raw[at - from] - raw[at - to];
+        sum1 += thirdDifference[i];
+        sum2 += sum1;
+        sum3 += sum2;
+        narrowed += narrowDifference[i];
         out[i] = static_cast<int32_t>((narrowed * cubed - sum3 * few) >> down);
     }
+    first = sum1;
+    second = sum2;
     third = sum3;
     narrowSum = narrowed;
-    for (std::vector<int64_t>* history : {&samples, &firsts, &seconds})
-        std::copy(history->begin() + static_cast<std::ptrdiff_t>(count),
-                  history->begin() + static_cast<std::ptrdiff_t>(count + kept), history->begin());
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(count),
+              samples.begin() + static_cast<std::ptrdiff_t>(count + kept), samples.begin());
 }
 
 ToneBand::ToneBand(uint32_t rate)
@@ -111,18 +122,16 @@ ToneBand::ToneBand(uint32_t rate)
       shift(bitsBeyond31(wideCubed * narrow)),
       narrowFrom(3 * (wide / 2) - static_cast<uint64_t>(narrow / 2)),
       narrowTo(3 * (wide / 2) + static_cast<uint64_t>(narrow / 2) + 1),
-      kept(std::max<size_t>(wide, narrowTo) + 1),
+      kept(std::max<size_t>(3 * wide, narrowTo) + 1),
       samples(kept + bandPiece),
-      firsts(samples.size()),
-      seconds(samples.size())
+      differences(2 * bandPiece)
 {
 }
 
 void ToneBand::reset()
 {
-    for (std::vector<int64_t>* history : {&samples, &firsts, &seconds})
-        std::fill(history->begin(), history->end(), 0);
-    third = narrowSum = 0;
+    std::fill(samples.begin(), samples.end(), 0);
+    first = second = third = narrowSum = 0;
 }
 
 EdgeFinder::EdgeFinder(uint32_t sampleRate)

@@ -39,14 +39,15 @@ private:
     // Where the narrow sum's window lies behind the newest sample.
     uint64_t narrowFrom;
     uint64_t narrowTo;
+    int64_t first = 0;
+    int64_t second = 0;
     int64_t third = 0;
     int64_t narrowSum = 0;
-    // The samples and the first two sums, each with the last `kept` of them
-    // before the ones being fed.
+    // The samples, with the last `kept` of them before the ones being fed,
+    // and a piece's differences for the sums.
     size_t kept;
-    std::vector<int64_t> samples;
-    std::vector<int64_t> firsts;
-    std::vector<int64_t> seconds;
+    std::vector<int32_t> samples;
+    std::vector<int32_t> differences;
 };
 
 // An edge of the signal the machine would hear, in ticks of the finder's
