@@ -152,9 +152,8 @@ EdgeFinder::EdgeFinder(uint32_t sampleRate)
 
 void EdgeFinder::reset(uint64_t first, bool startOpen)
 {
-    band.reset();
     bandCount = 0;
-    bandFrame = firstFrame = judgedUpTo = fed = first;
+    bandFrame = judgedUpTo = first;
     lastBlockPeak = 0;
     state = 0;
     lastFlip = first;
@@ -170,43 +169,22 @@ void EdgeFinder::reset(uint64_t first, bool startOpen)
     carrierPeaks = 0;
 }
 
-void EdgeFinder::feed(const int32_t* samples, size_t count, std::vector<FoundEdge>& edges)
+void EdgeFinder::feed(const BandPiece& piece, std::vector<FoundEdge>& edges)
 {
-    // The band lags by its delay; before the first frame it is made of the
-    // zeros the sums started from.
-    const uint64_t ready = firstFrame + band.delay();
     const size_t filled = bandCount;
-    if (bandOut.size() < filled + count)
-        bandOut.resize(filled + count);
-    band.feed(samples, count, bandOut.data() + filled);
-    bandCount = filled + count;
-    if (fed < ready) {
-        const auto early = static_cast<size_t>(std::min<uint64_t>(ready - fed, count));
-        std::copy(bandOut.begin() + static_cast<std::ptrdiff_t>(filled + early),
-                  bandOut.begin() + static_cast<std::ptrdiff_t>(bandCount),
-                  bandOut.begin() + static_cast<std::ptrdiff_t>(filled));
-        bandCount -= early;
-    }
-    fed += count;
+    if (bandOut.size() < filled + piece.count)
+        bandOut.resize(filled + piece.count);
+    std::copy(piece.values, piece.values + piece.count, bandOut.begin() + static_cast<std::ptrdiff_t>(filled));
+    bandCount = filled + piece.count;
     // Blocks lie on whole multiples of their length, wherever the finder
     // started, so that the comparator's hysteresis is the same at every
-    // sample; each is judged once it is whole.
-    const uint64_t available = bandFrame + bandCount;
-    for (;;) {
+    // sample; each is judged once it is whole, the piece that completes it
+    // bringing its peak.
+    for (size_t block = 0; block < piece.blocks; ++block) {
         const uint64_t blockEnd = (judgedUpTo / blockLength + 1) * blockLength;
-        if (blockEnd > available)
-            break;
         const auto from = static_cast<size_t>(judgedUpTo - bandFrame);
         const auto to = static_cast<size_t>(blockEnd - bandFrame);
-        // The peak either way, as the largest and the smallest, which
-        // compile to fewer steps than the largest magnitude.
-        int32_t highest = 0;
-        int32_t lowest = 0;
-        for (size_t k = from; k < to; ++k) {
-            highest = std::max(highest, bandOut[k]);
-            lowest = std::min(lowest, bandOut[k]);
-        }
-        const int32_t peak = std::max(highest, -lowest);
+        const int32_t peak = piece.peaks[block];
         const int32_t threshold = std::max(std::max(peak, lastBlockPeak) >> hysteresisShift, floor);
         judgeBlock(from, to, threshold, edges);
         lastBlockPeak = peak;
@@ -356,7 +334,10 @@ bool EdgeFinder::steady() const
 // The largest peak of the tones in the stretches of the last half second.
 int64_t EdgeFinder::recentTonePeak(uint64_t now)
 {
-    const uint64_t stretch = now / stretchLength;
+    // Most half cycles end in the stretch of the last: no division then.
+    const uint64_t stretchStart = currentStretch * stretchLength;
+    const bool same = now >= stretchStart && now - stretchStart < stretchLength;
+    const uint64_t stretch = same ? currentStretch : now / stretchLength;
     if (stretch != currentStretch) {
         const uint64_t steps = stretch > currentStretch ? std::min<uint64_t>(stretch - currentStretch, peakStretches)
                                                         : peakStretches;

@@ -50,6 +50,19 @@ private:
     std::vector<int32_t> differences;
 };
 
+// A piece of the band of a recording's samples, a value a frame from the
+// first frame the finder reads on, none before it: the band of the `frames`
+// samples read for it, less those that still came before the first frame,
+// and the peaks either way of the comparator's blocks that it completes,
+// the largest magnitude in each.  No frames at the end of the file.
+struct BandPiece {
+    const int32_t* values;
+    size_t count;
+    const int32_t* peaks;
+    size_t blocks;
+    size_t frames;
+};
+
 // An edge of the signal the machine would hear, in ticks of the finder's
 // tickRate() from the recording's first frame: the level changes there to
 // high or to low.
@@ -107,12 +120,16 @@ public:
     // Starts afresh with the sample at `frame` next: closed, as at the start
     // of a recording, or open, to play on from an edge `settling()` later.
     void reset(uint64_t frame, bool open);
-    // Takes samples in order and appends the edges they complete.
-    void feed(const int32_t* samples, size_t count, std::vector<FoundEdge>& edges);
+    // Takes the band of the samples in order from `reset`'s frame, as
+    // BandReader gives it, and appends the edges they complete.
+    void feed(const BandPiece& piece, std::vector<FoundEdge>& edges);
 
     // How many frames before an edge a finder started open reaches it as a
     // run from the start did.
     uint64_t settling() const { return settle; }
+    // The comparator's blocks, in frames: their hysteresis is set by their
+    // peaks.
+    uint64_t blockFrames() const { return blockLength; }
     // Ticks a frame and a second.
     uint32_t ticksPerFrame() const { return ticks; }
     uint32_t tickRate() const { return secondTicks; }
@@ -122,6 +139,8 @@ public:
 private:
     uint32_t ticks;
     uint32_t secondTicks;
+    // For its delay and scale: the band itself is made by the finder's
+    // reader (BandReader).
     ToneBand band;
     uint64_t settle;
     // The half cycles judged: too short or too long below and above these,
@@ -140,9 +159,7 @@ private:
     std::vector<int32_t> bandOut;
     size_t bandCount = 0;
     uint64_t bandFrame = 0;
-    uint64_t firstFrame = 0;
     uint64_t judgedUpTo = 0;
-    uint64_t fed = 0;
     int32_t lastBlockPeak = 0;
 
     // The comparator: -1 low, 1 high, 0 not yet set, the frame of its last

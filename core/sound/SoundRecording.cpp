@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
-namespace {
-
-const size_t samplesPerRead = 4096;
-
-}  // namespace
-
 bool SoundRecording::openStream(std::unique_ptr<TapeStream> stream, const uint8_t* head, int headLength,
                                 SoundChannel wanted)
 {
     if (file.openStream(std::move(stream), head, headLength, wanted))
         return true;
     finder = std::make_unique<EdgeFinder>(file.sampleRate());
-    samples.resize(samplesPerRead);
+    reader = std::make_unique<BandReader>(file, *finder);
     restart(0, false);
     return false;
 }
@@ -34,13 +28,13 @@ bool SoundRecording::findMore()
 {
     edges.clear();
     edgeAt = 0;
-    const size_t got = file.read(samples.data(), samples.size());
-    if (got == 0) {
+    const BandPiece piece = reader->next();
+    if (piece.frames == 0) {
         samplesEnded = true;
         return false;
     }
-    finder->feed(samples.data(), got, edges);
-    framesFed += got;
+    finder->feed(piece, edges);
+    framesFed += piece.frames;
     return true;
 }
 
@@ -73,7 +67,7 @@ bool SoundRecording::seekPulse(uint64_t pulseAt)
     const uint64_t settling = finder->settling();
     const uint64_t frame = pulseAt / finder->ticksPerFrame();
     const uint64_t from = frame > settling ? frame - settling : 0;
-    if (file.seek(from))
+    if (reader->seek(from))
         return true;
     restart(from, from > 0);
     if (pulseAt == 0)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/csw/PulseStream.h"
+#include "core/sound/BandReader.h"
 #include "core/sound/EdgeFinder.h"
 #include "core/sound/SoundFile.h"
 
@@ -37,9 +38,10 @@ public:
 
 private:
     std::unique_ptr<EdgeFinder> finder;
+    // After the file, which it reads, so that it stops first.
+    std::unique_ptr<BandReader> reader;
     std::vector<FoundEdge> edges;
     size_t edgeAt = 0;
-    std::vector<int32_t> samples;
     // Where the next pulse starts, and the frames fed to the finder.
     uint64_t pulseStart = 0;
     uint64_t framesFed = 0;
@@ -47,7 +49,8 @@ private:
     bool pulsesEnded = false;
 
     void restart(uint64_t frame, bool open);
-    // Feeds the next samples to the finder; false at the end of the file.
+    // Feeds the next piece of the band to the finder; false at the end of
+    // the file.
     bool findMore();
 };
 
