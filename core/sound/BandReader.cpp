@@ -4,6 +4,7 @@
 
 #ifdef TONECAST_THREADS
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #endif
@@ -63,29 +64,59 @@ BandPiece BandReader::readPiece(int32_t* into, std::vector<int32_t>& intoPeaks)
     return {into, count, intoPeaks.data(), intoPeaks.size(), got};
 }
 
+FlipPiece BandReader::compare(const BandPiece& piece, std::vector<BandFlip>& into)
+{
+    return {into.data(), finder.compare(piece, into.data()), piece.frames};
+}
+
 #ifdef TONECAST_THREADS
 
-// A ring of pieces: the thread fills them in order while there is one the
-// finder has given back, and stops after the empty one that ends the file.
-// Each side wakes the other only when it waits, the thread only once half
-// the ring is free again: waking a thread costs more than a piece.
-struct BandReader::Ahead {
-    static constexpr size_t pieces = 8;
-    std::vector<int32_t> values[pieces];
-    std::vector<int32_t> peaks[pieces];
-    BandPiece read[pieces] = {};
-    // Pieces filled, and given back, since the start or the last seek.
-    uint64_t filled = 0;
-    uint64_t returned = 0;
-    bool holding = false;
-    bool ended = false;
-    bool stopping = false;
-    bool threadWaits = false;
-    bool finderWaits = false;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread thread;
+namespace {
 
+// A ring of pieces that a thread of its own fills in order while there is
+// one given back, stopping after the one of no frames that ends the file.
+// Each side wakes the other only when it waits, and only once half the ring
+// is free again, or made: waking a thread costs more than a piece.
+template <typename Piece>
+class Ring {
+public:
+    static constexpr size_t pieces = 8;
+
+    // `fill(slot)` makes the next piece in the slot's own room.
+    explicit Ring(std::function<Piece(size_t)> filler) : fill(std::move(filler)) {}
+    ~Ring() { stop(); }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    // Gives back the piece before, and waits for the next.
+    Piece next()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (holding) {
+            holding = false;
+            ++returned;
+            if (threadWaits && filled - returned <= pieces / 2)
+                changed.notify_all();
+        }
+        if (ended && filled == returned)
+            return {};
+        if (!thread.joinable() && !ended)
+            thread = std::thread([this] { run(); });
+        if (filled == returned) {
+            finderWaits = true;
+            changed.wait(hold, [this] { return enoughMade(); });
+            finderWaits = false;
+        }
+        const Piece piece = made[static_cast<size_t>(returned % pieces)];
+        if (piece.frames == 0)
+            ++returned;
+        else
+            holding = true;
+        return piece;
+    }
+
+    // Waits for the thread to finish the piece it is making; what it made
+    // stays, and it goes on from there at the next call.
     void stop()
     {
         if (!thread.joinable())
@@ -98,18 +129,103 @@ struct BandReader::Ahead {
         thread.join();
         stopping = false;
     }
+
+    // After a seek, once stopped: nothing is made ahead.
+    void clear()
+    {
+        filled = returned = 0;
+        holding = ended = false;
+    }
+
+private:
+    std::function<Piece(size_t)> fill;
+    Piece made[pieces] = {};
+    // Pieces made, and given back, since the start or the last seek.
+    uint64_t filled = 0;
+    uint64_t returned = 0;
+    bool holding = false;
+    bool ended = false;
+    bool stopping = false;
+    bool threadWaits = false;
+    bool finderWaits = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+
+    // What the side that judges waits for: half the ring, or the end.
+    bool enoughMade() const { return ended || filled - returned >= pieces / 2; }
+
+    void run()
+    {
+        for (;;) {
+            uint64_t at;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (filled - returned == pieces) {
+                    threadWaits = true;
+                    changed.wait(hold, [this] { return stopping || filled - returned <= pieces / 2; });
+                    threadWaits = false;
+                }
+                if (stopping)
+                    return;
+                at = filled;
+            }
+            const size_t slot = static_cast<size_t>(at % pieces);
+            const Piece piece = fill(slot);
+            bool wake;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                made[slot] = piece;
+                ++filled;
+                ended = piece.frames == 0;
+                wake = finderWaits && enoughMade();
+            }
+            if (wake)
+                changed.notify_all();
+            if (piece.frames == 0)
+                return;
+        }
+    }
 };
 
-BandReader::BandReader(SoundFile& opened, const EdgeFinder& finder)
-    : ahead(std::make_unique<Ahead>()),
+}  // namespace
+
+// The band's ring, and the comparator's after it, each with the room for
+// its pieces.
+struct BandReader::Ahead {
+    std::vector<int32_t> values[Ring<BandPiece>::pieces];
+    std::vector<int32_t> peaks[Ring<BandPiece>::pieces];
+    std::vector<BandFlip> flips[Ring<FlipPiece>::pieces];
+    Ring<BandPiece> bands;
+    Ring<FlipPiece> compared;
+
+    explicit Ahead(BandReader& reader)
+        : bands([this, &reader](size_t slot) { return reader.readPiece(values[slot].data(), peaks[slot]); }),
+          compared([this, &reader](size_t slot) { return reader.compare(bands.next(), flips[slot]); })
+    {
+    }
+
+    // The comparator's thread first, which may be waiting for a piece of
+    // the band.
+    void stop()
+    {
+        compared.stop();
+        bands.stop();
+    }
+};
+
+BandReader::BandReader(SoundFile& opened, EdgeFinder& judge)
+    : ahead(std::make_unique<Ahead>(*this)),
       file(opened),
+      finder(judge),
       band(opened.sampleRate()),
-      blockLength(finder.blockFrames()),
+      blockLength(judge.blockFrames()),
       samples(pieceLength)
 {
-    for (size_t i = 0; i < Ahead::pieces; ++i) {
+    for (size_t i = 0; i < Ring<BandPiece>::pieces; ++i) {
         ahead->values[i].resize(pieceLength);
         ahead->peaks[i].reserve(pieceLength / blockLength + 1);
+        ahead->flips[i].resize(pieceLength + blockLength);
     }
     restart(0);
 }
@@ -119,78 +235,20 @@ BandReader::~BandReader()
     ahead->stop();
 }
 
-BandPiece BandReader::next()
+FlipPiece BandReader::next()
 {
-    Ahead& ring = *ahead;
-    std::unique_lock<std::mutex> hold(ring.lock);
-    if (ring.holding) {
-        ring.holding = false;
-        ++ring.returned;
-        if (ring.threadWaits && ring.filled - ring.returned <= Ahead::pieces / 2)
-            ring.changed.notify_all();
-    }
-    if (ring.ended && ring.filled == ring.returned)
-        return {};
-    if (!ring.thread.joinable() && !ring.ended) {
-        ring.thread = std::thread([this] {
-            Ahead& own = *ahead;
-            for (;;) {
-                uint64_t at;
-                {
-                    std::unique_lock<std::mutex> wait(own.lock);
-                    if (own.filled - own.returned == Ahead::pieces) {
-                        own.threadWaits = true;
-                        own.changed.wait(wait, [&own] {
-                            return own.stopping || own.filled - own.returned <= Ahead::pieces / 2;
-                        });
-                        own.threadWaits = false;
-                    }
-                    if (own.stopping)
-                        return;
-                    at = own.filled;
-                }
-                const size_t slot = static_cast<size_t>(at % Ahead::pieces);
-                const BandPiece piece = readPiece(own.values[slot].data(), own.peaks[slot]);
-                bool wake;
-                {
-                    std::lock_guard<std::mutex> wait(own.lock);
-                    own.read[slot] = piece;
-                    ++own.filled;
-                    own.ended = piece.frames == 0;
-                    wake = own.finderWaits;
-                }
-                if (wake)
-                    own.changed.notify_all();
-                if (piece.frames == 0)
-                    return;
-            }
-        });
-    }
-    if (ring.filled == ring.returned) {
-        ring.finderWaits = true;
-        ring.changed.wait(hold, [&ring] { return ring.filled > ring.returned; });
-        ring.finderWaits = false;
-    }
-    const BandPiece piece = ring.read[static_cast<size_t>(ring.returned % Ahead::pieces)];
-    if (piece.frames == 0)
-        ++ring.returned;
-    else
-        ring.holding = true;
-    return piece;
+    return ahead->compared.next();
 }
 
 bool BandReader::seek(uint64_t frame)
 {
-    Ahead& ring = *ahead;
-    ring.stop();
-    if (file.seek(frame)) {
-        // The pieces read ahead are still the ones to come; the thread goes
-        // on reading after them unless it had reached the end.
+    ahead->stop();
+    // On failure the pieces made ahead are still the ones to come.
+    if (file.seek(frame))
         return true;
-    }
     restart(frame);
-    ring.filled = ring.returned = 0;
-    ring.holding = ring.ended = false;
+    ahead->compared.clear();
+    ahead->bands.clear();
     return false;
 }
 
@@ -198,12 +256,14 @@ bool BandReader::seek(uint64_t frame)
 
 struct BandReader::Ahead {};
 
-BandReader::BandReader(SoundFile& opened, const EdgeFinder& finder)
+BandReader::BandReader(SoundFile& opened, EdgeFinder& judge)
     : file(opened),
+      finder(judge),
       band(opened.sampleRate()),
-      blockLength(finder.blockFrames()),
+      blockLength(judge.blockFrames()),
       samples(pieceLength),
-      values(pieceLength)
+      values(pieceLength),
+      flips(pieceLength + blockLength)
 {
     peaks.reserve(pieceLength / blockLength + 1);
     restart(0);
@@ -211,9 +271,9 @@ BandReader::BandReader(SoundFile& opened, const EdgeFinder& finder)
 
 BandReader::~BandReader() = default;
 
-BandPiece BandReader::next()
+FlipPiece BandReader::next()
 {
-    return readPiece(values.data(), peaks);
+    return compare(readPiece(values.data(), peaks), flips);
 }
 
 bool BandReader::seek(uint64_t frame)

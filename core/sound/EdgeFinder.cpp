@@ -169,8 +169,10 @@ void EdgeFinder::reset(uint64_t first, bool startOpen)
     carrierPeaks = 0;
 }
 
-void EdgeFinder::feed(const BandPiece& piece, std::vector<FoundEdge>& edges)
+size_t EdgeFinder::compare(const BandPiece& piece, BandFlip* into)
 {
+    flipped = into;
+    flips = 0;
     const size_t filled = bandCount;
     if (bandOut.size() < filled + piece.count)
         bandOut.resize(filled + piece.count);
@@ -186,7 +188,7 @@ void EdgeFinder::feed(const BandPiece& piece, std::vector<FoundEdge>& edges)
         const auto to = static_cast<size_t>(blockEnd - bandFrame);
         const int32_t peak = piece.peaks[block];
         const int32_t threshold = std::max(std::max(peak, lastBlockPeak) >> hysteresisShift, floor);
-        judgeBlock(from, to, threshold, edges);
+        judgeBlock(from, to, threshold);
         lastBlockPeak = peak;
         judgedUpTo = blockEnd;
     }
@@ -199,9 +201,10 @@ void EdgeFinder::feed(const BandPiece& piece, std::vector<FoundEdge>& edges)
         bandCount -= static_cast<size_t>(dropped);
         bandFrame += dropped;
     }
+    return flips;
 }
 
-void EdgeFinder::judgeBlock(size_t from, size_t to, int32_t threshold, std::vector<FoundEdge>& edges)
+void EdgeFinder::judgeBlock(size_t from, size_t to, int32_t threshold)
 {
     const int32_t* const band = bandOut.data();
     size_t k = from;
@@ -212,18 +215,18 @@ void EdgeFinder::judgeBlock(size_t from, size_t to, int32_t threshold, std::vect
                 peak = std::max(peak, band[k]);
             peakSinceFlip = peak;
             if (k < to)
-                flip(k, -1, edges);
+                flip(k, -1);
         } else if (state == -1) {
             for (; k < to && band[k] <= threshold; ++k)
                 peak = std::max(peak, -band[k]);
             peakSinceFlip = peak;
             if (k < to)
-                flip(k, 1, edges);
+                flip(k, 1);
         } else {
             while (k < to && band[k] <= threshold && band[k] >= -threshold)
                 ++k;
             if (k < to)
-                flip(k, band[k] > 0 ? 1 : -1, edges);
+                flip(k, band[k] > 0 ? 1 : -1);
         }
         ++k;
     }
@@ -255,18 +258,29 @@ uint64_t EdgeFinder::crossingBefore(size_t at) const
 
 // The half cycle that ends at the edge before this flip has the peak of the
 // side the comparator was on; the sample that flips it starts the next.
-void EdgeFinder::flip(size_t at, int to, std::vector<FoundEdge>& edges)
+void EdgeFinder::flip(size_t at, int to)
 {
-    const uint64_t edge = crossingBefore(at);
-    const FoundEdge end = {edge, to == 1};
-    if (haveEdge)
-        halfCycle(edge, std::min(edge - lastEdge, longest + 1), peakSinceFlip, {lastEdge, lastHigh}, end, edges);
+    BandFlip& made = flipped[flips++];
+    made.edge = crossingBefore(at);
+    made.peak = peakSinceFlip;
+    made.high = to == 1;
     state = to;
     lastFlip = bandFrame + at;
     peakSinceFlip = bandOut[at] < 0 ? -bandOut[at] : bandOut[at];
-    haveEdge = true;
-    lastEdge = edge;
-    lastHigh = end.high;
+}
+
+void EdgeFinder::judge(const BandFlip* found, size_t count, std::vector<FoundEdge>& edges)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const BandFlip& next = found[i];
+        const FoundEdge end = {next.edge, next.high};
+        if (haveEdge)
+            halfCycle(next.edge, std::min(next.edge - lastEdge, longest + 1), next.peak, {lastEdge, lastHigh}, end,
+                      edges);
+        haveEdge = true;
+        lastEdge = next.edge;
+        lastHigh = next.high;
+    }
 }
 
 void EdgeFinder::halfCycle(uint64_t end, uint64_t length, int64_t peak, const FoundEdge& start,

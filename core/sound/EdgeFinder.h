@@ -63,6 +63,14 @@ struct BandPiece {
     size_t frames;
 };
 
+// Where the comparator flipped: the edge before it, in ticks, the peak of
+// the half cycle that the edge ends, and which way the level goes there.
+struct BandFlip {
+    uint64_t edge;
+    int32_t peak;
+    bool high;
+};
+
 // An edge of the signal the machine would hear, in ticks of the finder's
 // tickRate() from the recording's first frame: the level changes there to
 // high or to low.
@@ -121,8 +129,14 @@ public:
     // of a recording, or open, to play on from an edge `settling()` later.
     void reset(uint64_t frame, bool open);
     // Takes the band of the samples in order from `reset`'s frame, as
-    // BandReader gives it, and appends the edges they complete.
-    void feed(const BandPiece& piece, std::vector<FoundEdge>& edges);
+    // BandReader gives it, through the comparator: its flips into `into`,
+    // which has room for one a value and a block's more (a piece completes
+    // the block the last one left whole); how many.
+    size_t compare(const BandPiece& piece, BandFlip* into);
+    // Judges the flips in order, and appends the edges they complete.  The
+    // two halves share nothing but what reset() sets, so that one thread
+    // may compare while another judges what it found.
+    void judge(const BandFlip* found, size_t count, std::vector<FoundEdge>& edges);
 
     // How many frames before an edge a finder started open reaches it as a
     // run from the start did.
@@ -155,8 +169,10 @@ private:
     // The band's output not yet judged, from the frame `bandFrame` on, with
     // the longest half cycle's frames before it kept to look back into: the
     // first bandCount values of bandOut, which only grows, so that no value
-    // is cleared before it is written.
-    std::vector<int32_t> bandOut;
+    // is cleared before it is written.  The comparator's and the
+    // judgement's sides each start a line of the cache, so that the threads
+    // that run them do not write to the same one.
+    alignas(64) std::vector<int32_t> bandOut;
     size_t bandCount = 0;
     uint64_t bandFrame = 0;
     uint64_t judgedUpTo = 0;
@@ -167,7 +183,11 @@ private:
     int state = 0;
     uint64_t lastFlip = 0;
     int32_t peakSinceFlip = 0;
-    bool haveEdge = false;
+    // Where compare() writes its flips, and how many so far.
+    BandFlip* flipped = nullptr;
+    size_t flips = 0;
+    // The judgement's side from here: the last edge found.
+    alignas(64) bool haveEdge = false;
     uint64_t lastEdge = 0;
     bool lastHigh = false;
 
@@ -196,8 +216,8 @@ private:
     uint64_t carrierHalfCycles = 0;
     double carrierPeaks = 0;
 
-    void judgeBlock(size_t from, size_t to, int32_t threshold, std::vector<FoundEdge>& edges);
-    void flip(size_t at, int to, std::vector<FoundEdge>& edges);
+    void judgeBlock(size_t from, size_t to, int32_t threshold);
+    void flip(size_t at, int to);
     uint64_t crossingBefore(size_t at) const;
     void halfCycle(uint64_t end, uint64_t length, int64_t peak, const FoundEdge& start, const FoundEdge& finish,
                    std::vector<FoundEdge>& edges);

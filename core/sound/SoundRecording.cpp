@@ -28,12 +28,12 @@ bool SoundRecording::findMore()
 {
     edges.clear();
     edgeAt = 0;
-    const BandPiece piece = reader->next();
+    const FlipPiece piece = reader->next();
     if (piece.frames == 0) {
         samplesEnded = true;
         return false;
     }
-    finder->feed(piece, edges);
+    finder->judge(piece.flips, piece.count, edges);
     framesFed += piece.frames;
     return true;
 }
