@@ -7,8 +7,9 @@
 #include <vector>
 
 // Deflates one stream into its gzip or zlib wrapper, a piece at a time, for
-// the files the player writes: a UEF image, gzip-compressed whole, and the
-// Z-RLE pulses of a CSW recording.
+// the files the player writes: a UEF image, gzip-compressed whole at the
+// usual level, and the Z-RLE pulses of a CSW recording at a fast one, as a
+// recording of a whole cassette makes millions of them.
 class Deflater {
 public:
     enum class Wrapper { gzip, zlib };

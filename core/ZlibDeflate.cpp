@@ -25,9 +25,12 @@ bool Deflater::start(Wrapper wrapper)
     if (!state)
         return false;
     // 16 more window bits ask for a gzip wrapper; 8 is zlib's usual memory.
-    const int windowBits = wrapper == Wrapper::gzip ? 16 + MAX_WBITS : MAX_WBITS;
-    state->ready = deflateInit2(&state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8,
-                                Z_DEFAULT_STRATEGY) == Z_OK;
+    const bool gzip = wrapper == Wrapper::gzip;
+    const int windowBits = gzip ? 16 + MAX_WBITS : MAX_WBITS;
+    // Level 2, fast, and the lowest whose zlib header fflate writes as zlib
+    // does, for the page's CSW to match the console's.
+    const int level = gzip ? Z_DEFAULT_COMPRESSION : 2;
+    state->ready = deflateInit2(&state->stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     return state->ready;
 }
 

@@ -17,9 +17,10 @@ mergeInto(LibraryManager.library, {
       stream.waiting.push(bytes);
       stream.size += bytes.length;
     };
-    // As zlib's deflate at its default level writes the wrappers: a gzip
-    // header with no time and Unix as its system.
-    const options = { level: 6, mtime: 0 };
+    // As the console's zlib writes the wrappers: a gzip header with no time
+    // and Unix as its system at the default level, a zlib header at level 2
+    // (core/ZlibDeflate.cpp).
+    const options = { level: gzip ? 6 : 2, mtime: 0 };
     stream.deflate = gzip ? new fflate.Gzip(options, gave) : new fflate.Zlib(options, gave);
     const id = BrowserDeflate.nextStream++;
     BrowserDeflate.streams[id] = stream;
