@@ -19,49 +19,20 @@ const size_t pieceLength = 16384;
 
 void BandReader::restart(uint64_t first)
 {
-    band.reset();
-    early = band.delay();
-    frame = first;
-    highest = lowest = 0;
+    cut.restart(first);
 }
 
-// The band lags by its delay: its first values, made of the zeros the sums
-// start from, come before the first frame.
 BandPiece BandReader::readPiece(int32_t* into, std::vector<int32_t>& intoPeaks)
 {
-    intoPeaks.clear();
-    size_t got;
-    size_t count;
-    do {
-        got = file.read(samples.data(), samples.size());
-        band.feed(samples.data(), got, into);
-        const auto before = static_cast<size_t>(std::min<uint64_t>(early, got));
-        if (before > 0)
-            std::copy(into + before, into + got, into);
-        early -= before;
-        count = got - before;
-    } while (got > 0 && count == 0);
-    // The peak either way, as the largest and the smallest, which compile
-    // to fewer steps than the largest magnitude.
-    for (size_t k = 0; k < count;) {
-        const uint64_t blockEnd = (frame / blockLength + 1) * blockLength;
-        const size_t to = static_cast<size_t>(std::min<uint64_t>(count, k + (blockEnd - frame)));
-        int32_t high = highest;
-        int32_t low = lowest;
-        for (size_t i = k; i < to; ++i) {
-            high = std::max(high, into[i]);
-            low = std::min(low, into[i]);
-        }
-        frame += to - k;
-        k = to;
-        if (frame == blockEnd) {
-            intoPeaks.push_back(std::max(high, -low));
-            high = low = 0;
-        }
-        highest = high;
-        lowest = low;
+    size_t frames = 0;
+    for (;;) {
+        const size_t got = file.read(samples.data(), samples.size());
+        BandPiece piece = cut.cut(samples.data(), got, into, intoPeaks);
+        frames += got;
+        piece.frames = frames;
+        if (got == 0 || piece.count > 0)
+            return piece;
     }
-    return {into, count, intoPeaks.data(), intoPeaks.size(), got};
 }
 
 FlipPiece BandReader::compare(const BandPiece& piece, std::vector<BandFlip>& into)
@@ -218,14 +189,13 @@ BandReader::BandReader(SoundFile& opened, EdgeFinder& judge)
     : ahead(std::make_unique<Ahead>(*this)),
       file(opened),
       finder(judge),
-      band(opened.sampleRate()),
-      blockLength(judge.blockFrames()),
+      cut(opened.sampleRate(), judge.blockFrames()),
       samples(pieceLength)
 {
     for (size_t i = 0; i < Ring<BandPiece>::pieces; ++i) {
         ahead->values[i].resize(pieceLength);
-        ahead->peaks[i].reserve(pieceLength / blockLength + 1);
-        ahead->flips[i].resize(pieceLength + blockLength);
+        ahead->peaks[i].reserve(pieceLength / judge.blockFrames() + 1);
+        ahead->flips[i].resize(pieceLength + judge.blockFrames());
     }
     restart(0);
 }
@@ -259,13 +229,12 @@ struct BandReader::Ahead {};
 BandReader::BandReader(SoundFile& opened, EdgeFinder& judge)
     : file(opened),
       finder(judge),
-      band(opened.sampleRate()),
-      blockLength(judge.blockFrames()),
+      cut(opened.sampleRate(), judge.blockFrames()),
       samples(pieceLength),
       values(pieceLength),
-      flips(pieceLength + blockLength)
+      flips(pieceLength + judge.blockFrames())
 {
-    peaks.reserve(pieceLength / blockLength + 1);
+    peaks.reserve(pieceLength / judge.blockFrames() + 1);
     restart(0);
 }
 

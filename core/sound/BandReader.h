@@ -48,15 +48,8 @@ private:
     std::unique_ptr<Ahead> ahead;
     SoundFile& file;
     EdgeFinder& finder;
-    ToneBand band;
-    uint64_t blockLength;
+    BandCut cut;
     std::vector<int32_t> samples;
-    // The band's values still to leave out before the first frame, the
-    // frame of the next one and the block's peaks so far.
-    uint64_t early = 0;
-    uint64_t frame = 0;
-    int32_t highest = 0;
-    int32_t lowest = 0;
     // The pieces themselves where the build has no threads.
     std::vector<int32_t> values;
     std::vector<int32_t> peaks;

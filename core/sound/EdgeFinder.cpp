@@ -63,6 +63,11 @@ uint32_t ticksFor(uint32_t rate)
     return std::max<uint32_t>(1, ticksPerSecond / rate);
 }
 
+uint64_t blockFramesFor(uint32_t rate)
+{
+    return std::max<uint64_t>(1, rate / blocksPerSecond);
+}
+
 }  // namespace
 
 // The three running sums of `wide` samples, one over the other, are the
@@ -137,14 +142,14 @@ void ToneBand::reset()
 EdgeFinder::EdgeFinder(uint32_t sampleRate)
     : ticks(ticksFor(sampleRate)),
       secondTicks(sampleRate * ticksFor(sampleRate)),
-      band(sampleRate),
+      band(sampleRate, blockFramesFor(sampleRate)),
       settle(sampleRate / settlingPerSecond),
       shortest(secondTicks / shortestPerSecond),
       longest(secondTicks / longestPerSecond),
       longestFrames(sampleRate / longestPerSecond + 2),
-      floor(static_cast<int32_t>(band.fullScale() * quietestSwing)),
-      carrierFloor(static_cast<int32_t>(band.fullScale() * quietestCarrier)),
-      blockLength(std::max<uint64_t>(1, sampleRate / blocksPerSecond)),
+      floor(static_cast<int32_t>(band.toneBand().fullScale() * quietestSwing)),
+      carrierFloor(static_cast<int32_t>(band.toneBand().fullScale() * quietestCarrier)),
+      blockLength(blockFramesFor(sampleRate)),
       stretchLength(std::max<uint64_t>(1, secondTicks / peakWindowsPerSecond / peakStretches))
 {
     reset(0, false);
@@ -152,6 +157,7 @@ EdgeFinder::EdgeFinder(uint32_t sampleRate)
 
 void EdgeFinder::reset(uint64_t first, bool startOpen)
 {
+    band.restart(first);
     bandCount = 0;
     bandFrame = judgedUpTo = first;
     lastBlockPeak = 0;
@@ -167,6 +173,61 @@ void EdgeFinder::reset(uint64_t first, bool startOpen)
     otherStretchesPeak = 0;
     carrierHalfCycles = 0;
     carrierPeaks = 0;
+}
+
+BandCut::BandCut(uint32_t rate, uint64_t frames) : band(rate), blockLength(frames)
+{
+}
+
+void BandCut::restart(uint64_t first)
+{
+    band.reset();
+    early = band.delay();
+    frame = first;
+    highest = lowest = 0;
+}
+
+// The band lags by its delay: its first values, made of the zeros the sums
+// start from, come before the first frame.
+BandPiece BandCut::cut(const int32_t* samples, size_t count, int32_t* into, std::vector<int32_t>& peaks)
+{
+    peaks.clear();
+    band.feed(samples, count, into);
+    const auto before = static_cast<size_t>(std::min<uint64_t>(early, count));
+    if (before > 0)
+        std::copy(into + before, into + count, into);
+    early -= before;
+    const size_t values = count - before;
+    // The peak either way, as the largest and the smallest, which compile
+    // to fewer steps than the largest magnitude.
+    for (size_t k = 0; k < values;) {
+        const uint64_t blockEnd = (frame / blockLength + 1) * blockLength;
+        const size_t to = static_cast<size_t>(std::min<uint64_t>(values, k + (blockEnd - frame)));
+        int32_t high = highest;
+        int32_t low = lowest;
+        for (size_t i = k; i < to; ++i) {
+            high = std::max(high, into[i]);
+            low = std::min(low, into[i]);
+        }
+        frame += to - k;
+        k = to;
+        if (frame == blockEnd) {
+            peaks.push_back(std::max(high, -low));
+            high = low = 0;
+        }
+        highest = high;
+        lowest = low;
+    }
+    return {into, values, peaks.data(), peaks.size(), count};
+}
+
+void EdgeFinder::feed(const int32_t* samples, size_t count, std::vector<FoundEdge>& edges)
+{
+    std::vector<int32_t> values(count);
+    std::vector<int32_t> peaks;
+    std::vector<BandFlip> flipsFound(count + blockLength);
+    const BandPiece piece = band.cut(samples, count, values.data(), peaks);
+    judge(flipsFound.data(), compare(piece, flipsFound.data()), edges);
 }
 
 size_t EdgeFinder::compare(const BandPiece& piece, BandFlip* into)

@@ -63,6 +63,29 @@ struct BandPiece {
     size_t frames;
 };
 
+// Cuts the band of a recording's samples, fed in order, into the pieces
+// the EdgeFinder takes.
+class BandCut {
+public:
+    BandCut(uint32_t rate, uint64_t blockLength);
+    // Samples from here on are fed afresh, the first of them at `first`.
+    void restart(uint64_t first);
+    // The piece of `count` samples, its values into `into`, which has room
+    // for them, and its peaks into `peaks`.
+    BandPiece cut(const int32_t* samples, size_t count, int32_t* into, std::vector<int32_t>& peaks);
+    const ToneBand& toneBand() const { return band; }
+
+private:
+    ToneBand band;
+    uint64_t blockLength;
+    // The band's values still to leave out before the first frame, the
+    // frame of the next one and the block's peaks so far.
+    uint64_t early = 0;
+    uint64_t frame = 0;
+    int32_t highest = 0;
+    int32_t lowest = 0;
+};
+
 // Where the comparator flipped: the edge before it, in ticks, the peak of
 // the half cycle that the edge ends, and which way the level goes there.
 struct BandFlip {
@@ -128,6 +151,9 @@ public:
     // Starts afresh with the sample at `frame` next: closed, as at the start
     // of a recording, or open, to play on from an edge `settling()` later.
     void reset(uint64_t frame, bool open);
+    // Takes samples in order and appends the edges they complete: the
+    // stages below one after the other, for samples all in memory.
+    void feed(const int32_t* samples, size_t count, std::vector<FoundEdge>& edges);
     // Takes the band of the samples in order from `reset`'s frame, as
     // BandReader gives it, through the comparator: its flips into `into`,
     // which has room for one a value and a block's more (a piece completes
@@ -148,14 +174,14 @@ public:
     uint32_t ticksPerFrame() const { return ticks; }
     uint32_t tickRate() const { return secondTicks; }
     const ToneFigures& figures() const { return tones; }
-    double fullScale() const { return band.fullScale(); }
+    double fullScale() const { return band.toneBand().fullScale(); }
 
 private:
     uint32_t ticks;
     uint32_t secondTicks;
-    // For its delay and scale: the band itself is made by the finder's
-    // reader (BandReader).
-    ToneBand band;
+    // Cuts the samples fed whole; a recording read from its file is cut by
+    // its BandReader.
+    BandCut band;
     uint64_t settle;
     // The half cycles judged: too short or too long below and above these,
     // in ticks; the longest in frames too.
