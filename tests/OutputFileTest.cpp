@@ -281,6 +281,12 @@ TEST(OutputFile, FaultsNameTheOutputTheyHappenTo)
              + "tonecast: standard output: Broken pipe\n"},
         {"standard output the tape", "tape.uef wav -", "true", ">> tape.uef", 3, "",
          toStandardOutput("WAV") + cannotOpen + "tonecast: standard output: " + refusedTape},
+        {"a full device named as a CSW recording", "tape.uef csw full", "ln -s /dev/full full", "", 4,
+         "Writing a 44100Hz CSW 2 (Z-RLE) file named \"full\"\n" + prompt + "ERROR : cannot write full\n",
+         "tonecast: full: No space left on device\n"},
+        {"standard output full of a UEF image", "tape.uef uef -", "true", "> /dev/full", 4, "",
+         "Writing a UEF 0.10 (gzip) file to standard output\n" + prompt + "ERROR : cannot write standard output\n"
+             + "tonecast: standard output: No space left on device\n"},
         {"a tape that cannot be opened", "missing.uef file -", "true", "> out", 2, "",
          "ERROR : cannot open UEF\ntonecast: missing.uef: No such file or directory\n"},
     };

@@ -1,13 +1,16 @@
 #include "console/audio/FileSink.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +54,22 @@ char failureText[160];
 std::unique_ptr<PlayedFile> played;
 std::vector<uint8_t> playedBytes;
 std::string closingNote;
+
+// The played file is made in a thread of its own, a buffer behind the
+// player: reading the edges again and deflating them then cost the player
+// nothing.  The player hands each buffer over and goes on; the maker takes
+// it, makes and writes its bytes, and says when it is ready for the next.
+// A failure it meets (writeFailed, failureText) is the player's to see at
+// the next hand-over.
+struct PlayedMaker {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> handed;
+    bool waiting = false;
+    bool ending = false;
+};
+PlayedMaker maker;
 
 void noteFailure(const char* reason)
 {
@@ -233,11 +252,62 @@ SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, i
     return openOutput(fileFormat, sampleRate, length, giveUp);
 }
 
+// The maker's thread: each buffer handed over, until the end.  Only it
+// writes while it runs; what it met is told under the lock.
+void makePlayedFile()
+{
+    std::vector<uint8_t> samples;
+    std::unique_lock<std::mutex> held(maker.lock);
+    for (;;) {
+        maker.changed.wait(held, [] { return maker.waiting || maker.ending; });
+        if (!maker.waiting)
+            return;
+        samples.swap(maker.handed);
+        maker.waiting = false;
+        const bool makes = !writeFailed;
+        held.unlock();
+        maker.changed.notify_all();
+        bool failed = false;
+        if (makes && !played->take(samples.data(), samples.size(), playedBytes)) {
+            noteSystemFailure(ENOMEM);
+            failed = true;
+        } else if (makes) {
+            failed = !writeAll(playedBytes.data(), playedBytes.size());
+            playedBytes.clear();
+        }
+        held.lock();
+        writeFailed = writeFailed || failed;
+    }
+}
+
+void startMaker()
+{
+    maker.waiting = false;
+    maker.ending = false;
+    maker.thread = std::thread(makePlayedFile);
+}
+
+// Waits for the buffers handed over to be made, and ends the thread.
+void stopMaker()
+{
+    if (!maker.thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> held(maker.lock);
+        maker.ending = true;
+    }
+    maker.changed.notify_all();
+    maker.thread.join();
+}
+
 // The file's own header goes out with its first bytes.
 SinkOpening openPlayedFile(int sampleRate, int length, GiveUpCheck giveUp)
 {
     announce(played->name());
-    return openOutput(rawSamples, sampleRate, length, giveUp);
+    const SinkOpening opening = openOutput(rawSamples, sampleRate, length, giveUp);
+    if (opening == SinkOpening::ready)
+        startMaker();
+    return opening;
 }
 
 SinkOpening openRawFile(int sampleRate, int length, GiveUpCheck giveUp)
@@ -292,6 +362,7 @@ bool finishPlayedFile()
 
 bool closeSampleFile(bool)
 {
+    stopMaker();
     if (played != nullptr && !writeFailed && !finishPlayedFile())
         writeFailed = true;
     played.reset();
@@ -315,12 +386,15 @@ uint8_t* sampleFileBuffer()
 
 bool writePlayedBuffer()
 {
-    if (!played->take(buffer, bufferLength, playedBytes)) {
-        noteSystemFailure(ENOMEM);
-        writeFailed = true;
+    std::unique_lock<std::mutex> held(maker.lock);
+    maker.changed.wait(held, [] { return !maker.waiting; });
+    if (writeFailed)
         return false;
-    }
-    return writePlayedBytes();
+    maker.handed.assign(buffer, buffer + bufferLength);
+    maker.waiting = true;
+    held.unlock();
+    maker.changed.notify_all();
+    return true;
 }
 
 bool writeSampleFileBuffer()
