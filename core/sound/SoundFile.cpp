@@ -67,25 +67,33 @@ void SoundFile::chooseChannel(SoundChannel wanted)
     ahead.resize(static_cast<size_t>(rate) * choosingSeconds * 2);
     ahead.resize(readInterleaved(ahead.data(), static_cast<size_t>(rate) * choosingSeconds) * 2);
     aheadAt = 0;
-    double tones[2] = {0, 0};
-    double strength[2] = {0, 0};
     const size_t count = ahead.size() / 2;
-    std::vector<int32_t> side(count);
-    std::vector<int32_t> banded(count);
+    std::vector<int32_t> sides[2] = {std::vector<int32_t>(count), std::vector<int32_t>(count)};
+    for (size_t i = 0; i < count; ++i) {
+        sides[0][i] = ahead[2 * i];
+        sides[1][i] = ahead[2 * i + 1];
+    }
+    double tones[2] = {0, 0};
     std::vector<FoundEdge> edges;
     for (int channel = 0; channel < 2; ++channel) {
-        for (size_t i = 0; i < count; ++i)
-            side[i] = ahead[2 * i + static_cast<size_t>(channel)];
         EdgeFinder finder(rate);
-        finder.feed(side.data(), count, edges);
+        finder.feed(sides[channel].data(), count, edges);
         edges.clear();
         tones[channel] = finder.figures().peakSum;
+    }
+    if (tones[0] != tones[1]) {
+        played = tones[1] > tones[0] ? 1 : 0;
+        return;
+    }
+    double strength[2] = {0, 0};
+    std::vector<int32_t> banded(count);
+    for (int channel = 0; channel < 2; ++channel) {
         ToneBand band(rate);
-        band.feed(side.data(), count, banded.data());
+        band.feed(sides[channel].data(), count, banded.data());
         for (const int32_t y : banded)
             strength[channel] += static_cast<double>(y < 0 ? -y : y);
     }
-    played = tones[0] != tones[1] ? (tones[1] > tones[0] ? 1 : 0) : (strength[1] > strength[0] ? 1 : 0);
+    played = strength[1] > strength[0] ? 1 : 0;
 }
 
 size_t SoundFile::readFrames(int32_t* samples, size_t count)
