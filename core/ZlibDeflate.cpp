@@ -19,17 +19,13 @@ struct Deflater::State {
 Deflater::Deflater() = default;
 Deflater::~Deflater() = default;
 
-bool Deflater::start(Wrapper wrapper)
+bool Deflater::start(Wrapper wrapper, int level)
 {
     state.reset(new (std::nothrow) State);
     if (!state)
         return false;
     // 16 more window bits ask for a gzip wrapper; 8 is zlib's usual memory.
-    const bool gzip = wrapper == Wrapper::gzip;
-    const int windowBits = gzip ? 16 + MAX_WBITS : MAX_WBITS;
-    // Level 2, fast, and the lowest whose zlib header fflate writes as zlib
-    // does, for the page's CSW to match the console's.
-    const int level = gzip ? Z_DEFAULT_COMPRESSION : 2;
+    const int windowBits = wrapper == Wrapper::gzip ? 16 + MAX_WBITS : MAX_WBITS;
     state->ready = deflateInit2(&state->stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     return state->ready;
 }

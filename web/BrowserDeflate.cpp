@@ -7,8 +7,8 @@
 #include "core/Deflate.h"
 
 extern "C" {
-// A new stream, gzip (1) or zlib (0): its number.
-int browserDeflateStart(int gzip);
+// A new stream, gzip (1) or zlib (0), at zlib's `level`: its number.
+int browserDeflateStart(int gzip, int level);
 // Deflates `size` bytes, the last of the stream with `last`: how many bytes
 // came out, which browserDeflateTake copies out and forgets.
 size_t browserDeflatePush(int stream, const uint8_t* input, size_t size, int last);
@@ -19,16 +19,16 @@ void browserDeflateEnd(int stream);
 struct Deflater::State {
     const int stream;
 
-    explicit State(Wrapper wrapper) : stream(browserDeflateStart(wrapper == Wrapper::gzip ? 1 : 0)) {}
+    State(Wrapper wrapper, int level) : stream(browserDeflateStart(wrapper == Wrapper::gzip ? 1 : 0, level)) {}
     ~State() { browserDeflateEnd(stream); }
 };
 
 Deflater::Deflater() = default;
 Deflater::~Deflater() = default;
 
-bool Deflater::start(Wrapper wrapper)
+bool Deflater::start(Wrapper wrapper, int level)
 {
-    state.reset(new (std::nothrow) State(wrapper));
+    state.reset(new (std::nothrow) State(wrapper, level));
     return state != nullptr;
 }
 

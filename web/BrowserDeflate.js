@@ -11,16 +11,15 @@ mergeInto(LibraryManager.library, {
   },
 
   browserDeflateStart__deps: ['$BrowserDeflate'],
-  browserDeflateStart: function (gzip) {
+  browserDeflateStart: function (gzip, level) {
     const stream = { waiting: [], size: 0 };
     const gave = (bytes) => {
       stream.waiting.push(bytes);
       stream.size += bytes.length;
     };
-    // As the console's zlib writes the wrappers: a gzip header with no time
-    // and Unix as its system at the default level, a zlib header at level 2
-    // (core/ZlibDeflate.cpp).
-    const options = { level: gzip ? 6 : 2, mtime: 0 };
+    // As the console's zlib writes the wrappers at the same level: a gzip
+    // header with no time and Unix as its system (core/ZlibDeflate.cpp).
+    const options = { level, mtime: 0 };
     stream.deflate = gzip ? new fflate.Gzip(options, gave) : new fflate.Zlib(options, gave);
     const id = BrowserDeflate.nextStream++;
     BrowserDeflate.streams[id] = stream;

@@ -61,7 +61,7 @@ bool CswWriter::start(bool startsHigh, std::vector<uint8_t>& out)
     started = true;
     const std::vector<uint8_t> head = header(0);
     out.insert(out.end(), head.begin(), head.end());
-    return deflater.start(Deflater::Wrapper::zlib);
+    return deflater.start(Deflater::Wrapper::zlib, Deflater::quickLevel);
 }
 
 bool CswWriter::take(const uint8_t* samples, size_t count, std::vector<uint8_t>& out)

@@ -73,7 +73,7 @@ UefTranscriber::UefTranscriber(const std::string& program)
 bool UefTranscriber::start(std::vector<uint8_t>& out)
 {
     started = true;
-    if (!deflater.start(Deflater::Wrapper::gzip))
+    if (!deflater.start(Deflater::Wrapper::gzip, Deflater::usualLevel))
         return false;
     chunks.assign(UefFile::magic, UefFile::magic + UefFile::magicLength);
     chunks.push_back(10);
