@@ -1,5 +1,7 @@
 #include "core/sound/EdgeFinder.h"
 
+#include "core/sound/WiderLoops.h"
+
 #include <algorithm>
 
 namespace {
@@ -68,17 +70,40 @@ uint64_t blockFramesFor(uint32_t rate)
     return std::max<uint64_t>(1, rate / blocksPerSecond);
 }
 
+// The differences the running sums take, `count` of each: the samples'
+// third difference `wide` apart, times the narrow average's length, and
+// the narrow sum's.  Apart, as GCC vectorises neither loop when they are
+// one.
+TONECAST_WIDER_LOOPS void differ(const int32_t* raw, size_t count, size_t wide, int32_t few, size_t narrowFrom,
+                                 size_t narrowTo, int32_t* thirdDifference, int32_t* narrowDifference)
+{
+    const int32_t* const back1 = raw - wide;
+    const int32_t* const back2 = back1 - wide;
+    const int32_t* const back3 = back2 - wide;
+    for (size_t i = 0; i < count; ++i)
+        thirdDifference[i] = (raw[i] - 3 * back1[i] + 3 * back2[i] - back3[i]) * few;
+    const int32_t* const narrowIn = raw - narrowFrom;
+    const int32_t* const narrowOut = raw - narrowTo;
+    for (size_t i = 0; i < count; ++i)
+        narrowDifference[i] = narrowIn[i] - narrowOut[i];
+}
+
 }  // namespace
 
 // The three running sums of `wide` samples, one over the other, are the
 // samples' third difference `wide` apart summed up three times: the
 // differences come from the samples alone, without the sums' own histories,
-// many at a time (samples of 24 bits keep them within 27), and the sums are
-// each one addition a sample.  Whole numbers all, so the sums are the same
-// as summed directly.  Fed a piece at a time, each after
-// what is kept of the last, so that the differences reach back by plain
-// offsets; through locals, as what the sums write could otherwise be read
-// back into every sum at every sample.
+// many at a time (samples of 24 bits keep them within 27 bits, and times
+// the narrow average's length, 21 at most, within 32), and the sums are each
+// one addition a sample.  The band is the narrow sum times the cube of the
+// wide length less the third sum times the narrow length: kept as it is, a
+// sum of its own, it takes the narrow sum's difference times the cube less
+// the second sum times the narrow length, and so the first two sums are kept
+// times the narrow length, as are the differences they sum.  Whole numbers
+// all, so the sums are the same as summed directly.  Fed a piece at a time,
+// each after what is kept of the last, so that the differences reach back
+// by plain offsets; through locals, as what the sums write could otherwise
+// be read back into every sum at every sample.
 void ToneBand::feed(const int32_t* in, size_t count, int32_t* out)
 {
     const size_t piece = samples.size() - kept;
@@ -92,30 +117,19 @@ void ToneBand::feed(const int32_t* in, size_t count, int32_t* out)
     int32_t* const thirdDifference = differences.data();
     int32_t* const narrowDifference = differences.data() + piece;
     std::copy(in, in + count, raw);
-    const int32_t* const back1 = raw - wide;
-    const int32_t* const back2 = back1 - wide;
-    const int32_t* const back3 = back2 - wide;
-    const int32_t* const narrowIn = raw - narrowFrom;
-    const int32_t* const narrowOut = raw - narrowTo;
-    // Apart, as GCC vectorises neither loop when they are one.
-    for (size_t i = 0; i < count; ++i)
-        thirdDifference[i] = raw[i] - 3 * back1[i] + 3 * back2[i] - back3[i];
-    for (size_t i = 0; i < count; ++i)
-        narrowDifference[i] = narrowIn[i] - narrowOut[i];
-    const int64_t cubed = wideCubed, few = narrow;
+    differ(raw, count, wide, static_cast<int32_t>(narrow), narrowFrom, narrowTo, thirdDifference, narrowDifference);
+    const int64_t cubed = wideCubed;
     const int down = shift;
-    int64_t sum1 = first, sum2 = second, sum3 = third, narrowed = narrowSum;
+    int64_t sum1 = first, sum2 = second, sums = band;
     for (size_t i = 0; i < count; ++i) {
         sum1 += thirdDifference[i];
         sum2 += sum1;
-        sum3 += sum2;
-        narrowed += narrowDifference[i];
-        out[i] = static_cast<int32_t>((narrowed * cubed - sum3 * few) >> down);
+        sums += narrowDifference[i] * cubed - sum2;
+        out[i] = static_cast<int32_t>(sums >> down);
     }
     first = sum1;
     second = sum2;
-    third = sum3;
-    narrowSum = narrowed;
+    band = sums;
     std::copy(samples.begin() + static_cast<std::ptrdiff_t>(count),
               samples.begin() + static_cast<std::ptrdiff_t>(count + kept), samples.begin());
 }
@@ -136,7 +150,7 @@ ToneBand::ToneBand(uint32_t rate)
 void ToneBand::reset()
 {
     std::fill(samples.begin(), samples.end(), 0);
-    first = second = third = narrowSum = 0;
+    first = second = band = 0;
 }
 
 EdgeFinder::EdgeFinder(uint32_t sampleRate)
@@ -187,6 +201,24 @@ void BandCut::restart(uint64_t first)
     highest = lowest = 0;
 }
 
+namespace {
+
+// Takes `high` up to the largest of `count` values and `low` down to the
+// smallest: a block's worth at every block of every recording.
+TONECAST_WIDER_LOOPS void widen(const int32_t* values, size_t count, int32_t& high, int32_t& low)
+{
+    int32_t largest = high;
+    int32_t smallest = low;
+    for (size_t i = 0; i < count; ++i) {
+        largest = std::max(largest, values[i]);
+        smallest = std::min(smallest, values[i]);
+    }
+    high = largest;
+    low = smallest;
+}
+
+}  // namespace
+
 // The band lags by its delay: its first values, made of the zeros the sums
 // start from, come before the first frame.
 BandPiece BandCut::cut(const int32_t* samples, size_t count, int32_t* into, std::vector<int32_t>& peaks)
@@ -205,10 +237,7 @@ BandPiece BandCut::cut(const int32_t* samples, size_t count, int32_t* into, std:
         const size_t to = static_cast<size_t>(std::min<uint64_t>(values, k + (blockEnd - frame)));
         int32_t high = highest;
         int32_t low = lowest;
-        for (size_t i = k; i < to; ++i) {
-            high = std::max(high, into[i]);
-            low = std::min(low, into[i]);
-        }
+        widen(into + k, to - k, high, low);
         frame += to - k;
         k = to;
         if (frame == blockEnd) {
@@ -344,8 +373,8 @@ void EdgeFinder::judge(const BandFlip* found, size_t count, std::vector<FoundEdg
     }
 }
 
-void EdgeFinder::halfCycle(uint64_t end, uint64_t length, int64_t peak, const FoundEdge& start,
-                           const FoundEdge& finish, std::vector<FoundEdge>& edges)
+void EdgeFinder::halfCycle(uint64_t end, uint64_t length, int64_t peak, FoundEdge start, FoundEdge finish,
+                           std::vector<FoundEdge>& edges)
 {
     const bool valid = length >= shortest && length <= longest;
     const int64_t tonesPeak = recentTonePeak(end);
@@ -373,11 +402,11 @@ void EdgeFinder::halfCycle(uint64_t end, uint64_t length, int64_t peak, const Fo
     if (!open && carrier && peak >= carrierFloor) {
         open = true;
         for (size_t i = 0; i < steadyRun; ++i)
-            pass(recentStarts[(recentAt + i) % steadyRun], edges);
+            pass(recentStarts[(recentAt + i) % steadyRun].tick, recentStarts[(recentAt + i) % steadyRun].high, edges);
     }
     if (!open)
         return;
-    pass(finish, edges);
+    pass(finish.tick, finish.high, edges);
     if (carrier)
         noteCarrier();
     else if (recentAt == 0 || !strong)
@@ -428,12 +457,16 @@ int64_t EdgeFinder::recentTonePeak(uint64_t now)
     return std::max(otherStretchesPeak, stretchPeaks[currentStretch % peakStretches]);
 }
 
-void EdgeFinder::pass(const FoundEdge& edge, std::vector<FoundEdge>& edges)
+// The edge is written into its place a field at a time: copied whole from
+// where its fields were just written, it would wait for them to be stored.
+void EdgeFinder::pass(uint64_t tick, bool high, std::vector<FoundEdge>& edges)
 {
-    if (passedAny && edge.tick <= lastPassed)
+    if (passedAny && tick <= lastPassed)
         return;
-    edges.push_back(edge);
-    lastPassed = edge.tick;
+    FoundEdge& passed = edges.emplace_back();
+    passed.tick = tick;
+    passed.high = high;
+    lastPassed = tick;
     passedAny = true;
 }
 

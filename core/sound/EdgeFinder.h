@@ -39,10 +39,11 @@ private:
     // Where the narrow sum's window lies behind the newest sample.
     uint64_t narrowFrom;
     uint64_t narrowTo;
+    // The first two sums times the narrow length, and the band before its
+    // shift.
     int64_t first = 0;
     int64_t second = 0;
-    int64_t third = 0;
-    int64_t narrowSum = 0;
+    int64_t band = 0;
     // The samples, with the last `kept` of them before the ones being fed,
     // and a piece's differences for the sums.
     size_t kept;
@@ -245,11 +246,11 @@ private:
     void judgeBlock(size_t from, size_t to, int32_t threshold);
     void flip(size_t at, int to);
     uint64_t crossingBefore(size_t at) const;
-    void halfCycle(uint64_t end, uint64_t length, int64_t peak, const FoundEdge& start, const FoundEdge& finish,
+    void halfCycle(uint64_t end, uint64_t length, int64_t peak, FoundEdge start, FoundEdge finish,
                    std::vector<FoundEdge>& edges);
     bool steady() const;
     int64_t recentTonePeak(uint64_t now);
-    void pass(const FoundEdge& edge, std::vector<FoundEdge>& edges);
+    void pass(uint64_t tick, bool high, std::vector<FoundEdge>& edges);
     void noteCarrier();
     void endCarrier();
 };

@@ -1,0 +1,15 @@
+#ifndef TONECAST_CORE_SOUND_WIDERLOOPS_H
+#define TONECAST_CORE_SOUND_WIDERLOOPS_H
+
+// Marks a function of plain loops over a recording's samples to be built
+// twice on x86-64, for the processors of the last decade (AVX2) and for any,
+// the program taking the one the processor runs when it starts.  The loops
+// are of whole numbers, so both give the same results.  Free functions only:
+// Clang clones no member defined outside its class.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TONECAST_WIDER_LOOPS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TONECAST_WIDER_LOOPS
+#endif
+
+#endif
