@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,15 +53,41 @@ struct PlayedPulses {
             high = samples[0] >= 128;
             started = true;
         }
-        for (size_t i = 0; i < count; ++i) {
-            const bool level = samples[i] >= 128;
-            if (level != high) {
-                ended(run, high);
-                high = level;
-                run = 0;
-            }
-            ++run;
+        for (size_t i = 0;;) {
+            const size_t same = sameSide(samples + i, count - i, high);
+            run += same;
+            i += same;
+            if (i == count)
+                return;
+            ended(run, high);
+            high = !high;
+            run = 0;
         }
+    }
+
+private:
+    // How many of the first `count` samples lie on the side `high` says:
+    // eight at a time by their top bits, which are the side, as a pulse of
+    // the tones is seldom shorter.
+    static size_t sameSide(const uint8_t* samples, size_t count, bool high)
+    {
+        const uint64_t tops = 0x8080808080808080u;
+        const uint64_t side = high ? tops : 0;
+        size_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, samples + k, sizeof eight);
+            const uint64_t other = (eight & tops) ^ side;
+            if (other != 0)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                return k + static_cast<size_t>(__builtin_clzll(other) / 8);
+#else
+                return k + static_cast<size_t>(__builtin_ctzll(other) / 8);
+#endif
+        }
+        while (k < count && (samples[k] >= 128) == high)
+            ++k;
+        return k;
     }
 };
 

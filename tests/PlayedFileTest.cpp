@@ -5,16 +5,20 @@
 // where the tape's did.  Their messages follow the other file modes'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
 #include "ProgramRun.h"
 #include "TapeFixture.h"
+#include "core/PlayedFile.h"
 #include "core/TapeImage.h"
 #include "core/TapeTimeline.h"
 #include "core/csw/CswFile.h"
@@ -342,4 +346,35 @@ TEST(PlayedFile, AUefImageGoesToStandardOutputAsIntoAFile)
     EXPECT_EQ(piped.output, "");
     EXPECT_EQ(piped.errors, "Writing a UEF 0.10 (gzip) file to standard output\n" + prompt + uefNote(0, 0) + "Done\n");
     EXPECT_TRUE(readBytes(directory + "/piped.uef") == readBytes(directory + "/out.uef"));
+}
+
+// A played sample's side is its top bit, read eight at a time where it can:
+// runs of every length from one sample up, starting anywhere in a word and
+// cut anywhere between buffers, end as the pulses they were made as.
+TEST(PlayedFile, PulsesAreTheRunsOfSamplesOnOneSide)
+{
+    std::mt19937 random(25);
+    std::vector<uint8_t> samples;
+    std::vector<std::pair<uint64_t, bool>> made;
+    bool high = true;
+    while (samples.size() < 20000) {
+        const uint64_t length = 1 + random() % 40;
+        for (uint64_t i = 0; i < length; ++i)
+            samples.push_back(static_cast<uint8_t>(high ? 128 + random() % 128 : random() % 128));
+        made.emplace_back(length, high);
+        high = !high;
+    }
+    PlayedPulses played;
+    std::vector<std::pair<uint64_t, bool>> ended;
+    for (size_t at = 0; at < samples.size();) {
+        const size_t count = std::min<size_t>(random() % 100, samples.size() - at);
+        played.take(samples.data() + at, count,
+                    [&ended](uint64_t length, bool side) { ended.emplace_back(length, side); });
+        at += count;
+    }
+    // The last run goes on until more samples come.
+    ASSERT_EQ(ended.size() + 1, made.size());
+    EXPECT_TRUE(std::equal(ended.begin(), ended.end(), made.begin()));
+    EXPECT_EQ(played.run, made.back().first);
+    EXPECT_EQ(played.high, made.back().second);
 }
