@@ -55,21 +55,27 @@ std::unique_ptr<PlayedFile> played;
 std::vector<uint8_t> playedBytes;
 std::string closingNote;
 
-// The played file is made in a thread of its own, a buffer behind the
+// The played file is made in a thread of its own, a few buffers behind the
 // player: reading the edges again and deflating them then cost the player
 // nothing.  The player hands each buffer over and goes on; the maker takes
-// it, makes and writes its bytes, and says when it is ready for the next.
-// A failure it meets (writeFailed, failureText) is the player's to see at
-// the next hand-over.
+// all that was handed, makes and writes its bytes, and comes back for more.
+// Each side wakes the other only when it waits, and the maker only once
+// half its buffers are there: a wake at every buffer cost the player more
+// time in the system than the maker's thread saved it.  A
+// failure the maker meets (writeFailed, failureText) is the player's to see
+// at a hand-over after it.
 struct PlayedMaker {
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
+    // The samples handed over and not yet taken.
     std::vector<uint8_t> handed;
-    bool waiting = false;
+    bool makerWaits = false;
+    bool playerWaits = false;
     bool ending = false;
 };
 PlayedMaker maker;
+constexpr size_t buffersAhead = 8;
 
 void noteFailure(const char* reason)
 {
@@ -252,21 +258,29 @@ SinkOpening openSampleFile(const SampleFileFormat& fileFormat, int sampleRate, i
     return openOutput(fileFormat, sampleRate, length, giveUp);
 }
 
-// The maker's thread: each buffer handed over, until the end.  Only it
+// The maker's thread: the buffers handed over, until the end.  Only it
 // writes while it runs; what it met is told under the lock.
 void makePlayedFile()
 {
     std::vector<uint8_t> samples;
     std::unique_lock<std::mutex> held(maker.lock);
     for (;;) {
-        maker.changed.wait(held, [] { return maker.waiting || maker.ending; });
-        if (!maker.waiting)
+        if (maker.handed.size() < buffersAhead / 2 * bufferLength && !maker.ending) {
+            maker.makerWaits = true;
+            maker.changed.wait(held, [] {
+                return maker.handed.size() >= buffersAhead / 2 * bufferLength || maker.ending;
+            });
+            maker.makerWaits = false;
+        }
+        if (maker.handed.empty())
             return;
         samples.swap(maker.handed);
-        maker.waiting = false;
+        maker.handed.clear();
+        const bool wake = maker.playerWaits;
         const bool makes = !writeFailed;
         held.unlock();
-        maker.changed.notify_all();
+        if (wake)
+            maker.changed.notify_all();
         bool failed = false;
         if (makes && !played->take(samples.data(), samples.size(), playedBytes)) {
             noteSystemFailure(ENOMEM);
@@ -282,7 +296,8 @@ void makePlayedFile()
 
 void startMaker()
 {
-    maker.waiting = false;
+    maker.handed.clear();
+    maker.makerWaits = maker.playerWaits = false;
     maker.ending = false;
     maker.thread = std::thread(makePlayedFile);
 }
@@ -387,13 +402,18 @@ uint8_t* sampleFileBuffer()
 bool writePlayedBuffer()
 {
     std::unique_lock<std::mutex> held(maker.lock);
-    maker.changed.wait(held, [] { return !maker.waiting; });
+    if (maker.handed.size() >= buffersAhead * bufferLength) {
+        maker.playerWaits = true;
+        maker.changed.wait(held, [] { return maker.handed.size() < buffersAhead * bufferLength; });
+        maker.playerWaits = false;
+    }
     if (writeFailed)
         return false;
-    maker.handed.assign(buffer, buffer + bufferLength);
-    maker.waiting = true;
+    maker.handed.insert(maker.handed.end(), buffer, buffer + bufferLength);
+    const bool wake = maker.makerWaits && maker.handed.size() >= buffersAhead / 2 * bufferLength;
     held.unlock();
-    maker.changed.notify_all();
+    if (wake)
+        maker.changed.notify_all();
     return true;
 }
 

@@ -5,8 +5,17 @@
 // twice on x86-64, for the processors of the last decade (AVX2) and for any,
 // the program taking the one the processor runs when it starts.  The loops
 // are of whole numbers, so both give the same results.  Free functions only:
-// Clang clones no member defined outside its class.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Clang clones no member defined outside its class.  Not under
+// ThreadSanitizer, whose instrumented choice runs before it is ready.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TONECAST_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TONECAST_THREAD_SANITIZER
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TONECAST_THREAD_SANITIZER)
 #define TONECAST_WIDER_LOOPS __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define TONECAST_WIDER_LOOPS
