@@ -19,10 +19,12 @@
 #include "ProgramRun.h"
 #include "TapeFixture.h"
 #include "core/PlayedFile.h"
+#include "core/TapeConstants.h"
 #include "core/TapeImage.h"
 #include "core/TapeTimeline.h"
 #include "core/csw/CswFile.h"
 #include "core/csw/CswFormat.h"
+#include "core/uef/UefTranscriber.h"
 
 namespace {
 
@@ -313,8 +315,11 @@ TEST(PlayedFile, AUefImageHoldsTheTapeAsReadChunkByChunk)
     expectTheSameBlocksInTheSamePlaces(tape, directory + "/sound.uef");
 }
 
-// Every real tape beside the project, UEF or CSW, played and read again.
-TEST(PlayedFile, AUefImageOfATapesSoundPlaysItsBlocksWhereTheyWere)
+namespace {
+
+// The demo tape, the level test and every real tape beside the project, UEF
+// or CSW.
+std::vector<std::string> tapesAtHand()
 {
     std::vector<std::string> tapes = {demoTape, std::string(SOURCE_DIR) + "/tapes/level-test.uef"};
     if (DIR* real = opendir(REAL_TAPES_DIR)) {
@@ -325,8 +330,16 @@ TEST(PlayedFile, AUefImageOfATapesSoundPlaysItsBlocksWhereTheyWere)
         }
         closedir(real);
     }
+    return tapes;
+}
+
+}  // namespace
+
+// Every real tape beside the project, UEF or CSW, played and read again.
+TEST(PlayedFile, AUefImageOfATapesSoundPlaysItsBlocksWhereTheyWere)
+{
     const std::string directory = makeTempDirectory();
-    for (const std::string& tape : tapes) {
+    for (const std::string& tape : tapesAtHand()) {
         SCOPED_TRACE(tape);
         const ShellRun run = runIn(directory, shellQuoted(tape) + " uef", "", "rm -f sound.uef");
         EXPECT_TRUE(endsWith(run.output, "kept as single cycles\nDone\n")) << run.output;
@@ -377,4 +390,34 @@ TEST(PlayedFile, PulsesAreTheRunsOfSamplesOnOneSide)
     EXPECT_TRUE(std::equal(ended.begin(), ended.end(), made.begin()));
     EXPECT_EQ(played.run, made.back().first);
     EXPECT_EQ(played.high, made.back().second);
+}
+
+// The image is made of the played sound a buffer at a time, as the player
+// filled them, however many the thread that makes it takes at once: its
+// reading follows the tape's speed as each buffer ends, so the bytes are
+// those of the played samples fed a buffer at a time.  A real cassette's
+// wandering speed shows it; so may a recording of sound.
+TEST(PlayedFile, AUefImageIsThePlayedSoundReadABufferAtATime)
+{
+    const std::string directory = makeTempDirectory();
+    const ProgramRun made = runShell("cd " + shellQuoted(directory) + " && " + shellQuoted(tonecast) + " "
+                                     + shellQuoted(demoTape) + " wav demo.wav < /dev/null > /dev/null && "
+                                     + shellQuoted(CASSETTE_MODEL_PROGRAM)
+                                     + " --snr 20 --speed 3 --wow 1 --flutter 0.3 demo.wav tape.wav");
+    ASSERT_EQ(made.exitCode, 0);
+    std::vector<std::string> tapes = tapesAtHand();
+    tapes.push_back(directory + "/tape.wav");
+    for (const std::string& tape : tapes) {
+        SCOPED_TRACE(tape);
+        runIn(directory, shellQuoted(tape) + " file", "");
+        const std::vector<uint8_t> samples = readBytes(directory + "/sound.raw");
+        ASSERT_EQ(samples.size() % samplesPerBuffer, 0u);
+        UefTranscriber transcriber("tonecast " TONECAST_VERSION);
+        std::vector<uint8_t> expected;
+        for (size_t at = 0; at < samples.size(); at += samplesPerBuffer)
+            ASSERT_TRUE(transcriber.take(samples.data() + at, samplesPerBuffer, expected));
+        ASSERT_TRUE(transcriber.finish(expected));
+        runIn(directory, shellQuoted(tape) + " uef", "", "rm -f sound.uef");
+        EXPECT_TRUE(readBytes(directory + "/sound.uef") == expected);
+    }
 }

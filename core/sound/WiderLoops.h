@@ -4,7 +4,9 @@
 // Marks a function of plain loops over a recording's samples to be built
 // twice on x86-64, for the processors of the last decade (AVX2) and for any,
 // the program taking the one the processor runs when it starts.  The loops
-// are of whole numbers, so both give the same results.  Free functions only:
+// are of whole numbers and the source is one, so both give the same
+// results (the tone generator's kernels, written apart for each processor,
+// are chosen and tested one by one instead).  Free functions only:
 // Clang clones no member defined outside its class.  Not under
 // ThreadSanitizer, whose instrumented choice runs before it is ready.
 #if defined(__has_feature)
