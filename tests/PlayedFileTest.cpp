@@ -392,11 +392,12 @@ TEST(PlayedFile, PulsesAreTheRunsOfSamplesOnOneSide)
     EXPECT_EQ(played.high, made.back().second);
 }
 
-// The image is made of the played sound a buffer at a time, as the player
-// filled them, however many the thread that makes it takes at once: its
-// reading follows the tape's speed as each buffer ends, so the bytes are
-// those of the played samples fed a buffer at a time.  A real cassette's
-// wandering speed shows it; so may a recording of sound.
+// The image is read on at the end of each buffer of the played sound,
+// however the samples come: in the buffers the player filled, in the few
+// at a time the thread that makes the file takes, or in pieces of any
+// length.  Its reading follows the tape's speed, so a real cassette's
+// wandering speed would show where the buffers were cut; so may a
+// recording of sound.
 TEST(PlayedFile, AUefImageIsThePlayedSoundReadABufferAtATime)
 {
     const std::string directory = makeTempDirectory();
@@ -417,6 +418,16 @@ TEST(PlayedFile, AUefImageIsThePlayedSoundReadABufferAtATime)
         for (size_t at = 0; at < samples.size(); at += samplesPerBuffer)
             ASSERT_TRUE(transcriber.take(samples.data() + at, samplesPerBuffer, expected));
         ASSERT_TRUE(transcriber.finish(expected));
+        std::mt19937 random(25);
+        UefTranscriber inPieces("tonecast " TONECAST_VERSION);
+        std::vector<uint8_t> pieced;
+        for (size_t at = 0; at < samples.size();) {
+            const size_t count = std::min<size_t>(random() % (3 * samplesPerBuffer), samples.size() - at);
+            ASSERT_TRUE(inPieces.take(samples.data() + at, count, pieced));
+            at += count;
+        }
+        ASSERT_TRUE(inPieces.finish(pieced));
+        EXPECT_TRUE(pieced == expected);
         runIn(directory, shellQuoted(tape) + " uef", "", "rm -f sound.uef");
         EXPECT_TRUE(readBytes(directory + "/sound.uef") == expected);
     }

@@ -281,18 +281,13 @@ void makePlayedFile()
         held.unlock();
         if (wake)
             maker.changed.notify_all();
-        // A buffer at a time, as they were played: a UEF image's reading
-        // follows the tape's speed as each buffer ends, so that its bytes
-        // would change with where the buffers were cut.
         bool failed = false;
-        for (size_t at = 0; makes && !failed && at < samples.size(); at += bufferLength) {
-            if (!played->take(samples.data() + at, bufferLength, playedBytes)) {
-                noteSystemFailure(ENOMEM);
-                failed = true;
-            } else {
-                failed = !writeAll(playedBytes.data(), playedBytes.size());
-                playedBytes.clear();
-            }
+        if (makes && !played->take(samples.data(), samples.size(), playedBytes)) {
+            noteSystemFailure(ENOMEM);
+            failed = true;
+        } else if (makes) {
+            failed = !writeAll(playedBytes.data(), playedBytes.size());
+            playedBytes.clear();
         }
         held.lock();
         writeFailed = writeFailed || failed;

@@ -1,5 +1,6 @@
 #include "core/uef/UefTranscriber.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,21 @@ bool UefTranscriber::take(const uint8_t* samples, size_t count, std::vector<uint
 {
     if (!started && !start(out))
         return false;
-    played.take(samples, count, [this](uint64_t length, bool) { hear(length); });
-    readPending(false);
+    // The tape is read on at the end of each buffer's worth of samples,
+    // wherever the pieces given end: the pulses are told short or long by
+    // the speed read so far, so that the image is the same however the
+    // samples come.
+    while (count > 0) {
+        const size_t piece = std::min<size_t>(count, samplesPerBuffer - bufferTaken);
+        played.take(samples, piece, [this](uint64_t length, bool) { hear(length); });
+        samples += piece;
+        count -= piece;
+        bufferTaken += piece;
+        if (bufferTaken == samplesPerBuffer) {
+            readPending(false);
+            bufferTaken = 0;
+        }
+    }
     const bool deflated = deflater.deflate(chunks.data(), chunks.size(), false, out);
     chunks.clear();
     return deflated;

@@ -65,6 +65,8 @@ private:
     Deflater deflater;
     bool started = false;
     PlayedPulses played;
+    // The samples taken since the tape was last read on.
+    size_t bufferTaken = 0;
     SpeedBoundary boundary;
     // The pulses not yet written, read ahead far enough to tell a framing.
     std::deque<Pulse> pending;
